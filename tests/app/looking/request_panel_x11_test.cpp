@@ -1,0 +1,183 @@
+#include "app/looking/request_panel.hpp"
+
+#include "platform/qt/qt_request_panels.hpp"
+#include "tests/app/looking/x11_guidance.hpp"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace app::test {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::LookAnswer;
+using platform::Rect;
+
+const platform::RequestViewContent kClientRequest{"Claude wants to see a window",
+                                                  "To find the export settings you asked about.", true};
+const platform::RequestViewContent kTryIt{"Try it: show a window",
+                                          "This is a test. Pick any window; its picture is thrown away.", false};
+
+// The request panel on the X session, asked through RequestPanel as the look flow asks it.
+class RequestPanelX11Test : public GuidanceX11Test {
+protected:
+    void SetUp() override {
+        GuidanceX11Test::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        requests.emplace(panels, *main);
+    }
+    void TearDown() override {
+        // A panel left open is closed, so its request ends.
+        for (auto* widget : QApplication::topLevelWidgets()) {
+            if (widget->windowTitle() == "Vantor MCP" && widget->isVisible()) widget->close();
+        }
+        if (started) {
+            EXPECT_TRUE(pumpUntil([&] { return answered; }));
+        }
+        requests.reset();
+        GuidanceX11Test::TearDown();
+    }
+
+    // present: asks, and waits until the panel is on screen; returns its frame.
+    Rect present(const platform::RequestViewContent& content) {
+        started = true;
+        platform::spawn(requests->present(LookAnswer::declined(), content),
+                        [this](std::exception_ptr, std::optional<LookAnswer> given) {
+                            answered = true;
+                            answer = given;
+                        });
+        EXPECT_TRUE(pumpUntil([&] { return panelFrame().has_value(); })) << "the panel should appear";
+        pump(200ms);
+        return panelFrame().value_or(Rect{});
+    }
+
+    std::optional<Rect> panelFrame() {
+        const auto frames = windowsTitled("Vantor MCP");
+        if (frames.size() != 1) return std::nullopt;
+        return frames.front();
+    }
+    std::string panelId() {
+        return session().run({"xdotool", "search", "--onlyvisible", "--name", "^Vantor MCP$"}).output;
+    }
+    std::string activeWindow() { return session().run({"xdotool", "getactivewindow"}).output; }
+
+    // labels: the texts of the panel's labels, top to bottom.
+    std::vector<QString> labels() {
+        std::vector<QString> texts;
+        for (auto* widget : QApplication::topLevelWidgets()) {
+            if (widget->windowTitle() != "Vantor MCP" || !widget->isVisible()) continue;
+            for (auto* label : widget->findChildren<QLabel*>()) texts.push_back(label->text());
+        }
+        return texts;
+    }
+
+    // closeThroughWindowManager: what the panel's close button does: the window manager asks
+    // the window to close.
+    void closeThroughWindowManager(const std::string& id) {
+        const std::string_view name = "_NET_CLOSE_WINDOW";
+        const auto atom = x->atoms(std::span(&name, 1)).front();
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = static_cast<xcb_window_t>(std::stoul(id));
+        event.type = atom;
+        event.data.data32[0] = XCB_CURRENT_TIME;
+        event.data.data32[1] = 2;
+        xcb_send_event(x->get(), 0, x->root(),
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&event));
+        xcb_flush(x->get());
+    }
+
+    platform::QtRequestPanels panels;
+    std::optional<RequestPanel> requests;
+    bool started = false;
+    bool answered = false;
+    std::optional<LookAnswer> answer;
+};
+
+TEST_F(RequestPanelX11Test, AppearsCentredFocusedAndReturnSharesOnce) {
+    const auto frame = present(kClientRequest);
+    EXPECT_EQ(frame.width, 380);
+    const auto work = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_NEAR(frame.x + frame.width / 2, work.x() + work.width() / 2.0, 1);
+    // The window manager's title bar sits above the content, within the centred frame.
+    EXPECT_NEAR(frame.y + frame.height / 2, work.y() + work.height() / 2.0, 30);
+    ASSERT_TRUE(pumpUntil([&] { return activeWindow() == panelId(); })) << "the panel takes the focus";
+    session().saveScreenshot(grab({frame.x - 20, frame.y - 40, frame.width + 40, frame.height + 60}),
+                             "request-panel-client");
+
+    session().runChecked({"xdotool", "key", "Return"});
+    ASSERT_TRUE(pumpUntil([&] { return answered; }));
+    EXPECT_EQ(answer, LookAnswer::choose(false));
+    EXPECT_FALSE(requests->requestTimedOut());
+    EXPECT_TRUE(pumpUntil([&] { return !panelFrame(); })) << "the panel goes with the answer";
+}
+
+TEST_F(RequestPanelX11Test, TheTestLayoutChoosesAWindowOnReturn) {
+    const auto frame = present(kTryIt);
+    EXPECT_EQ(frame.width, 380);
+    ASSERT_TRUE(pumpUntil([&] { return activeWindow() == panelId(); }));
+    session().saveScreenshot(grab({frame.x - 20, frame.y - 40, frame.width + 40, frame.height + 60}),
+                             "request-panel-try-it");
+    session().runChecked({"xdotool", "key", "Return"});
+    ASSERT_TRUE(pumpUntil([&] { return answered; }));
+    EXPECT_EQ(answer, LookAnswer::choose(false));
+}
+
+TEST_F(RequestPanelX11Test, EscapeDeclinesInEitherLayout) {
+    for (const auto& content : {kClientRequest, kTryIt}) {
+        SCOPED_TRACE(content.title);
+        answered = false;
+        present(content);
+        ASSERT_TRUE(pumpUntil([&] { return activeWindow() == panelId(); }));
+        session().runChecked({"xdotool", "key", "Escape"});
+        ASSERT_TRUE(pumpUntil([&] { return answered; }));
+        EXPECT_EQ(answer, LookAnswer::declined());
+        ASSERT_TRUE(pumpUntil([&] { return !panelFrame(); }));
+    }
+}
+
+TEST_F(RequestPanelX11Test, ClosingThePanelDeclinesWithoutTheTimeOutFlag) {
+    present(kClientRequest);
+    const auto id = panelId();
+    ASSERT_FALSE(id.empty());
+    closeThroughWindowManager(id);
+    ASSERT_TRUE(pumpUntil([&] { return answered; }));
+    EXPECT_EQ(answer, LookAnswer::declined());
+    EXPECT_FALSE(requests->requestTimedOut());
+    EXPECT_TRUE(pumpUntil([&] { return !panelFrame(); }));
+}
+
+TEST_F(RequestPanelX11Test, ALongTitleAndReasonAreCutToTheirLines) {
+    std::string reason;
+    for (int i = 0; i < 60; ++i) reason += "The agent explains at length why it needs to see the window. ";
+    const auto frame =
+        present({"Claude wants to see a window, and it says so in a title far too long to fit in three lines "
+                 "of the panel, however wide the letters come out on this desktop",
+                 reason, true});
+    const auto texts = labels();
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[0].count('\n') + 1, 3) << texts[0].toStdString();
+    EXPECT_TRUE(texts[0].endsWith(QChar(0x2026)));
+    EXPECT_EQ(texts[1].count('\n') + 1, 6) << texts[1].toStdString();
+    EXPECT_TRUE(texts[1].endsWith(QChar(0x2026)));
+    const auto work = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_LT(frame.height, work.height()) << "the cut text keeps the panel on the screen";
+    session().saveScreenshot(grab({frame.x - 20, frame.y - 40, frame.width + 40, frame.height + 60}),
+                             "request-panel-long-reason");
+}
+
+}  // namespace
+}  // namespace app::test
