@@ -126,9 +126,9 @@ TEST(ClientSetupSettings, HTTPTextCarriesTheEndpointAndTheStoredToken) {
     ASSERT_TRUE(token) << "the first HTTP text makes and stores the token";
     EXPECT_EQ(first, "URL: http://127.0.0.1:47293/mcp\nHeader: Authorization: Bearer " + *token);
     store.setInt(setting::kPort, 50001);
-    store.setString(setting::kToken, "replaced");
+    store.setString(setting::kToken, "f00dfeedf00dfeedf00dfeedf00dfeedf00dfeedf00dfeed");
     EXPECT_EQ(http.settings(process, store, random),
-              "URL: http://127.0.0.1:50001/mcp\nHeader: Authorization: Bearer replaced");
+              "URL: http://127.0.0.1:50001/mcp\nHeader: Authorization: Bearer f00dfeedf00dfeedf00dfeedf00dfeedf00dfeedf00dfeed");
 }
 
 TEST(ClientSetupSettings, OnlyTheHTTPTextCarriesTheToken) {
