@@ -20,19 +20,19 @@ public:
         requires(!std::same_as<T, bool> && !std::same_as<T, char>)
     ID(T number) : value_(static_cast<std::int64_t>(number)) {}
 
-    /// A new string id: a fresh random UUID in upper-case 8-4-4-4-12 form.
+    // A new string id: a fresh random UUID in upper-case 8-4-4-4-12 form.
     static ID random();
 
     bool isString() const noexcept { return std::holds_alternative<std::string>(value_); }
-    /// The text of a string id, else null.
+    // The text of a string id, else null.
     const std::string* stringValue() const noexcept { return std::get_if<std::string>(&value_); }
-    /// The number of a numeric id, else absent.
+    // The number of a numeric id, else absent.
     std::optional<std::int64_t> numberValue() const noexcept;
 
-    /// The text itself, or the decimal digits of a number ("-3").
+    // The text itself, or the decimal digits of a number ("-3").
     std::string description() const;
 
-    /// Same case and equal payload: the string "1" and the number 1 differ.
+    // Same case and equal payload: the string "1" and the number 1 differ.
     friend bool operator==(const ID&, const ID&) = default;
     std::size_t hash() const noexcept;
 
@@ -40,9 +40,9 @@ private:
     std::variant<std::string, std::int64_t> value_;
 };
 
-/// Written as a JSON string or integer. Read from a string, from any whole number in the
-/// 64-bit range (7 and 7.0 alike), or from null as the empty string; anything else is
-/// dataCorrupted "ID must be string or number".
+// Written as a JSON string or integer. Read from a string, from any whole number in the
+// 64-bit range (7 and 7.0 alike), or from null as the empty string; anything else is
+// dataCorrupted "ID must be string or number".
 template <>
 struct Codec<ID> {
     static Value encode(const ID& id);
