@@ -2,6 +2,8 @@
 
 #include <xcb/xcb.h>
 
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,5 +35,17 @@ std::optional<xcb_window_t> focusedWindow(xcb_connection_t* connection);
 // describeWindow: "0x1a00003 "Vantor MCP Menu" 320x410+1272+558 viewable, in 0x400012", or
 // "0x1a00003 (gone)".
 std::string describeWindow(xcb_connection_t* connection, xcb_window_t window);
+
+// insideWindowOfClass: whether an ancestor of window (up to the root) has the WM_CLASS class
+// ("Trayer": the window lies in the session's tray).
+bool insideWindowOfClass(xcb_connection_t* connection, xcb_window_t window, const std::string& className);
+
+// answersPing: whether the program that made the windows answers, within timeout, a
+// _NET_WM_PING sent now to each of them (a window the toolkit made for itself may not answer). A Qt program answers it on its main thread, in order with the rest of its
+// events: once it has, it has handled whatever reached its event loop before the ping, and the
+// X server has every request (a window shown, one closed) that handling made. For checks that
+// something did NOT happen, which no event of their own announces. Uses a connection of its own.
+bool answersPing(const std::string& display, const std::vector<xcb_window_t>& windows,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 }  // namespace test_support
