@@ -9,7 +9,7 @@ PixelSize pictureSize(int width, int height) {
     const int longest = std::max(width, height);
     if (longest <= kPictureLongestSide) return {width, height};
     const auto fit = [longest](int side) {
-        const auto scaled = (2LL * side * kPictureLongestSide + longest) / (2LL * longest);
+        const auto scaled = (1LL * side * kPictureLongestSide + longest - 1) / longest;
         return std::max(1, static_cast<int>(scaled));
     };
     return width >= height ? PixelSize{kPictureLongestSide, fit(height)}

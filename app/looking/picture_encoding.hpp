@@ -27,9 +27,10 @@ inline constexpr double kJPEGQuality = 0.85;
 
 // pictureSize: the size of the picture made of a width × height frame: the frame's own size
 // when its longest side is at most kPictureLongestSide; otherwise the longest side is exactly
-// kPictureLongestSide and the other keeps the aspect ratio, rounded to the nearest pixel (halves
-// up) and at least 1. Worked in whole numbers, so the longest side can't come out one pixel
-// too long through rounding.
+// kPictureLongestSide and the other keeps the aspect ratio, rounded up to the next whole pixel
+// so that the picture covers all of the scaled frame (3000 × 2000 gives 1568 × 1046), and at
+// least 1. Worked in whole numbers, so a side that scales to a whole pixel stays that pixel and
+// the longest side can't come out one pixel too long through rounding.
 PixelSize pictureSize(int width, int height);
 
 // EncodedPicture: a picture ready to send.

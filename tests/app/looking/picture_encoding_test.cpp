@@ -18,26 +18,43 @@ TEST(PictureSize, TheLongestSideIsAtMost1568AndExactly1568WhenScaledDown) {
         int width, height;
         PixelSize want;
     };
+    // A scaled picture covers the whole scaled frame: the short side rounds up to the next
+    // whole pixel, never down, so no row or column of the window is lost.
     const Case kCases[] = {
-        {"double-density laptop window", 3136, 1960, {1568, 980}},
-        {"an uneven ratio rounds the short side only", 3000, 2001, {1568, 1046}},
-        {"portrait", 2001, 3000, {1046, 1568}},
+        {"double-density laptop window: an exact fit", 3136, 1960, {1568, 980}},
+        {"a third, exactly", 4704, 3000, {1568, 1000}},
+        {"1045.33 rounds up", 3000, 2000, {1568, 1046}},
+        {"portrait, 1045.33 rounds up", 2000, 3000, {1046, 1568}},
+        {"1045.86 rounds up", 3000, 2001, {1568, 1046}},
+        {"392.39 rounds up", 4000, 1001, {1568, 393}},
+        {"a half rounds up", 3136, 1961, {1568, 981}},
+        {"a hair under the frame's own ratio rounds up", 3137, 1960, {1568, 980}},
         {"exactly the limit", 1568, 1000, {1568, 1000}},
         {"small", 640, 400, {640, 400}},
         {"one pixel over", 1569, 1569, {1568, 1568}},
+        {"one pixel over on the long side only", 1569, 1568, {1568, 1568}},
         {"a sliver keeps one pixel", 20000, 3, {1568, 1}},
-        {"halves round up", 3136, 1961, {1568, 981}},
+        {"one pixel high and very wide", 100000, 1, {1568, 1}},
+        {"one pixel wide and very tall", 1, 100000, {1, 1568}},
+        {"two pixels high, just over the limit", 1569, 2, {1568, 2}},
+        {"the largest frame", 32767, 32767, {1568, 1568}},
+        {"the largest width and a short side", 32767, 32766, {1568, 1568}},
+        {"999.98 rounds up to a whole 1000", 32767, 20897, {1568, 1000}},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(pictureSize(c.width, c.height), c.want);
     }
-    // Every size up to a 4K-wide window ends on exactly the limit.
+    // Every size up to a 4K-wide window ends on exactly the limit, and its short side is the
+    // scaled side rounded up: at least the exact value, less than one pixel above it.
     for (int width = 1569; width <= 4096; ++width) {
         for (const int height : {1, 999, 1567, 1568, width}) {
             const auto size = pictureSize(width, height);
             ASSERT_EQ(size.width, 1568) << width << "x" << height;
             ASSERT_LE(size.height, 1568) << width << "x" << height;
+            const long long scaled = 1568LL * height;  // the exact short side is scaled / width
+            ASSERT_GE(1LL * size.height * width, scaled) << width << "x" << height;
+            ASSERT_LT(1LL * (size.height - 1) * width, scaled) << width << "x" << height;
         }
     }
 }
