@@ -274,6 +274,32 @@ TEST_F(HTTPClientTest, ShutdownCancelsEveryRequestAndRefusesNewOnes) {
     EXPECT_EQ(server.requests().size(), 2u);
 }
 
+// A request waiting its turn for a connection ends with the shutdown, also while the request
+// that holds the connection lingers: its stream is kept, unread, so its connection is never
+// handed back to end the wait.
+TEST_F(HTTPClientTest, ShutdownEndsARequestWaitingForAConnection) {
+    const auto feed = std::make_shared<ChunkFeed>();
+    ScriptedHTTPServer server([feed](const RecordedRequest&) { return Reply{.feed = feed}; });
+    auto client = makeClient({.maxConnectionsPerHost = 1});
+    auto holding = await(client->start(request(server.url())));
+    auto waiting = start(client->fetch(request(server.url())));
+    // Everything that can run runs: the second request is queued for the one connection.
+    io_.restart();
+    io_.poll();
+    ASSERT_FALSE(waiting->done);
+
+    client->shutdown();
+    runUntil([&] { return waiting->done; });
+    ASSERT_TRUE(waiting->error) << "the waiting request succeeded";
+    try {
+        std::rethrow_exception(waiting->error);
+    } catch (const boost::system::system_error& error) {
+        EXPECT_EQ(error.code(), Error::cancelled);
+    }
+    EXPECT_EQ(failure(holding.readSome()), Error::cancelled);
+    EXPECT_EQ(server.requests().size(), 1u) << "the waiting request was never sent";
+}
+
 TEST_F(HTTPClientTest, OversizedAnswersFailWithAClearError) {
     ScriptedHTTPServer server([](const RecordedRequest& request) {
         if (request.target == "/length/99") return Reply{.body = std::string(99, 'x')};
