@@ -239,13 +239,15 @@ TEST_F(HTTPClientTest, CancellingAStreamEndsTheReadUnderWayAtOnce) {
     auto client = makeClient();
     CancelHandle handle;
     bool started = false;
-    auto reading = start(readOnce(client, request(server.url()), handle, started));
+    // The server sends no byte of the body and the request's own timeout lies far past the
+    // wait's deadline: only the cancel can end the read in time, and it ends it as cancelled.
+    auto silent = request(server.url());
+    silent.timeout = std::chrono::minutes(10);
+    auto reading = start(readOnce(client, silent, handle, started));
     runUntil([&] { return started; });
 
-    const auto cancelledAt = std::chrono::steady_clock::now();
     handle.cancel();
     runUntil([&] { return reading->done; });
-    EXPECT_LT(std::chrono::steady_clock::now() - cancelledAt, std::chrono::milliseconds(100));
     ASSERT_TRUE(reading->error);
     try {
         std::rethrow_exception(reading->error);
