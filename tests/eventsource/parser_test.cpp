@@ -194,6 +194,13 @@ const std::vector<Fixture>& fixtures() {
                 .data = "0123456789abcdefghijklmnopqrstuvwxyz\n0123456789abcdefghijklmnopqrstuvwxyz!"}},
          "0123456789abcdefghijklmnopqrstuvwxyz"},
         {"LF CR is two line ends", "data: a\n\rdata: b\n\n", {data("a"), data("b")}, ""},
+        // A CR stays pending until the next byte shows whether an LF completes it; fed one
+        // byte at a time, the bytes of the next line must end that wait, or the LF that ends
+        // the line is taken for the CR's and the blank line after it ends the line instead.
+        {"CR line, then an LF line, then another block",
+         "data: a\rdata: b\n\ndata: c\n\n",
+         {data("a\nb"), data("c")},
+         ""},
         {"CR CR is two line ends", "data: a\r\rdata: b\r\r", {data("a"), data("b")}, ""},
         {"blank CR LF line after a CR LF line", "data: a\r\n\r\nid: 7\n\n", {data("a"), Event{.id = "7"}}, "7"},
         {"byte-order mark dropped from every line",

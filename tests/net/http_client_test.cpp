@@ -239,13 +239,15 @@ TEST_F(HTTPClientTest, CancellingAStreamEndsTheReadUnderWayAtOnce) {
     auto client = makeClient();
     CancelHandle handle;
     bool started = false;
-    auto reading = start(readOnce(client, request(server.url()), handle, started));
+    // The server sends no byte of the body and the request's own timeout lies far past the
+    // wait's deadline: only the cancel can end the read in time, and it ends it as cancelled.
+    auto silent = request(server.url());
+    silent.timeout = std::chrono::minutes(10);
+    auto reading = start(readOnce(client, silent, handle, started));
     runUntil([&] { return started; });
 
-    const auto cancelledAt = std::chrono::steady_clock::now();
     handle.cancel();
     runUntil([&] { return reading->done; });
-    EXPECT_LT(std::chrono::steady_clock::now() - cancelledAt, std::chrono::milliseconds(100));
     ASSERT_TRUE(reading->error);
     try {
         std::rethrow_exception(reading->error);
@@ -272,6 +274,32 @@ TEST_F(HTTPClientTest, ShutdownCancelsEveryRequestAndRefusesNewOnes) {
     }
     EXPECT_EQ(failure(client->fetch(request(server.url()))), Error::cancelled);
     EXPECT_EQ(server.requests().size(), 2u);
+}
+
+// A request waiting its turn for a connection ends with the shutdown, also while the request
+// that holds the connection lingers: its stream is kept, unread, so its connection is never
+// handed back to end the wait.
+TEST_F(HTTPClientTest, ShutdownEndsARequestWaitingForAConnection) {
+    const auto feed = std::make_shared<ChunkFeed>();
+    ScriptedHTTPServer server([feed](const RecordedRequest&) { return Reply{.feed = feed}; });
+    auto client = makeClient({.maxConnectionsPerHost = 1});
+    auto holding = await(client->start(request(server.url())));
+    auto waiting = start(client->fetch(request(server.url())));
+    // Everything that can run runs: the second request is queued for the one connection.
+    io_.restart();
+    io_.poll();
+    ASSERT_FALSE(waiting->done);
+
+    client->shutdown();
+    runUntil([&] { return waiting->done; });
+    ASSERT_TRUE(waiting->error) << "the waiting request succeeded";
+    try {
+        std::rethrow_exception(waiting->error);
+    } catch (const boost::system::system_error& error) {
+        EXPECT_EQ(error.code(), Error::cancelled);
+    }
+    EXPECT_EQ(failure(holding.readSome()), Error::cancelled);
+    EXPECT_EQ(server.requests().size(), 1u) << "the waiting request was never sent";
 }
 
 TEST_F(HTTPClientTest, OversizedAnswersFailWithAClearError) {

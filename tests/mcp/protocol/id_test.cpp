@@ -51,6 +51,34 @@ TEST(ID, WritesItsCaseAndDescribesItself) {
     EXPECT_EQ(ID("x").description(), "x");
 }
 
+// Pending requests are looked up by id: ids that hash alike all fall in one bucket, and every
+// lookup walks the lot. Nothing else shows it, as the lookups still find the right request.
+TEST(ID, UnequalIDsHashApart) {
+    const struct {
+        std::string_view name;
+        ID first, second;
+    } kCases[] = {
+        {"two strings", ID("a"), ID("b")},
+        {"empty string and a string", ID(""), ID("x")},
+        {"strings differing in their last character", ID("4F2C8E1A-0B7D-4E52-9A61-3C5D7E9F1B20"),
+         ID("4F2C8E1A-0B7D-4E52-9A61-3C5D7E9F1B21")},
+        {"two numbers", ID(1), ID(2)},
+        {"a number and its negation", ID(7), ID(-7)},
+        {"a string and the number it spells", ID("1"), ID(1)},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NE(c.first.hash(), c.second.hash());
+    }
+
+    std::unordered_set<std::size_t> hashes;
+    for (int i = 0; i < 1000; ++i) {
+        hashes.insert(ID::random().hash());
+        hashes.insert(ID(i).hash());
+    }
+    EXPECT_EQ(hashes.size(), 2000u) << "random string ids and small numbers spread over distinct hashes";
+}
+
 TEST(ID, RandomIDsAreUpperCaseVersion4UUIDs) {
     const std::regex uuid("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
     std::unordered_set<ID> seen;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -177,6 +178,38 @@ TEST_F(StdioTransportTest, SkipsALineOverTheLimitAndGoesOn) {
     EXPECT_EQ(log_.lines(), (Lines{"debug Transport connected successfully", "trace Message received size=16",
                                    "error Line exceeds the limit and is skipped limit=16 size=4096",
                                    "trace Message received size=4", "notice EOF received"}));
+    await(transport->disconnect());
+}
+
+// A peer that writes faster than the consumer takes must not fill the memory: while the stream
+// holds its capacity of messages the rest stays unread in the pipe, and nothing is lost.
+TEST_F(StdioTransportTest, StopsReadingWhileTheConsumerIsBehind) {
+    // Many reads' worth, yet less than a pipe holds, so that it is all there before reading.
+    const std::size_t sent = kIncomingMessageCapacity * 4;
+    const auto message = [](std::size_t n) {
+        return "{\"n\":" + std::to_string(n) + ",\"pad\":\"" + std::string(80, 'x') + "\"}";
+    };
+    std::string input;
+    for (std::size_t i = 0; i < sent; ++i) input += message(i) + "\n";
+    ASSERT_LT(input.size(), static_cast<std::size_t>(::fcntl(input_.writeEnd(), F_GETPIPE_SZ)));
+    writeAll(input_.writeEnd(), input);
+    input_.closeWriteEnd();
+
+    auto transport = makeTransport();
+    await(transport->connect());
+    auto stream = transport->receive();
+    runUntil([&] { return stream->size() >= kIncomingMessageCapacity; });
+    // Everything that can run runs: a loop that read on would take the rest of the pipe now.
+    runReady();
+    EXPECT_LT(stream->size(), sent);
+    int unread = 0;
+    ASSERT_EQ(::ioctl(input_.readEnd(), FIONREAD, &unread), 0);
+    EXPECT_GT(unread, 0) << "the rest of the input waits in the pipe";
+
+    for (std::size_t i = 0; i < sent; ++i) {
+        EXPECT_EQ(testing::textOf(await(stream->next())), message(i));
+    }
+    EXPECT_EQ(await(stream->next()), std::nullopt);
     await(transport->disconnect());
 }
 
