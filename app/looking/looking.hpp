@@ -79,6 +79,10 @@ public:
     // isn't on screen (no ring then stays). Needs guidance (std::logic_error without).
     platform::Task<Pointed> point(std::vector<Spot> spots, std::optional<std::string> message, bool wait,
                                   std::string client);
+    // checkSpots: the checks point makes before it shows anything: throws the same ToolErrors
+    // for no picture, no spots and a spot outside the picture; returns the picture's record.
+    // Needs guidance.
+    WindowShare::Pictured checkSpots(const std::vector<Spot>& spots) const;
 
     // tryIt: the user's own test: a request without a client, then one ring in the middle of
     // the picture, which is then forgotten. True when a window was shared and pictured; false

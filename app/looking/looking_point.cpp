@@ -58,10 +58,8 @@ const Looking::Guidance& Looking::guidance() const {
     return *guidance_;
 }
 
-platform::Task<Pointed> Looking::point(std::vector<Spot> spots, std::optional<std::string> message, bool wait,
-                                       std::string client) {
+WindowShare::Pictured Looking::checkSpots(const std::vector<Spot>& spots) const {
     const auto& guide = guidance();
-    // A copy: the rings follow the window of this picture even when a later look replaces it.
     const auto pictured = share_.pictured();
     if (!pictured || guide.main.now() - pictured->at >= kPictureLifetime) throw ToolError(std::string(kNoPictureText));
     if (spots.empty()) throw ToolError(std::string(kNoSpotsText));
@@ -71,16 +69,24 @@ platform::Task<Pointed> Looking::point(std::vector<Spot> spots, std::optional<st
                             spot.y <= pictured->size.height;
         if (!inside) throw ToolError(outsideText(spot, pictured->size));
     }
+    return *pictured;
+}
 
-    guide.activation.activateWindow(pictured->window.id);
-    auto placing = placementOf(spots.front(), *pictured);
+platform::Task<Pointed> Looking::point(std::vector<Spot> spots, std::optional<std::string> message, bool wait,
+                                       std::string client) {
+    const auto& guide = guidance();
+    // A copy: the rings follow the window of this picture even when a later look replaces it.
+    const auto pictured = checkSpots(spots);
+
+    guide.activation.activateWindow(pictured.window.id);
+    auto placing = placementOf(spots.front(), pictured);
     const auto placement = co_await std::move(placing);
 
     std::vector<Pointer::Mark> marks;
     marks.reserve(spots.size());
     for (std::size_t index = 0; index < spots.size(); ++index) {
         const auto& spot = spots[index];
-        auto place = [&windows = guide.windows, pixel = platform::Point{spot.x, spot.y}, record = *pictured] {
+        auto place = [&windows = guide.windows, pixel = platform::Point{spot.x, spot.y}, record = pictured] {
             return screenPointOf(windows, pixel, record);
         };
         std::optional<int> number;
@@ -98,7 +104,7 @@ platform::Task<Pointed> Looking::point(std::vector<Spot> spots, std::optional<st
     }
 
     Pointed pointed;
-    if (placement == Placement::covered) pointed.note = coveredNote(pictured->window);
+    if (placement == Placement::covered) pointed.note = coveredNote(pictured.window);
     if (!wait) co_return pointed;
 
     const auto start = guide.main.now();

@@ -134,7 +134,7 @@ int runTrayProgram(int argc, char** argv, ProgramSeams seams) {
     ui::TrayPanel panel(menu);
     panel.attach(tray.item());
     const auto iconPlace = [&tray] { return ui::placeOfIcon(tray.item()); };
-    ui::WelcomeWindow welcome({status, *settings, clipboard, process, tryIt, iconPlace});
+    ui::WelcomeWindow welcome({status, *settings, clipboard, process, tryIt, iconPlace, ui::watchTray});
     const auto startHost = [&] { asio::co_spawn(hostThreads, host->start(), reportHostFailure); };
 
     // The panel's token reset and footer, and the notice a second start of the program shows.

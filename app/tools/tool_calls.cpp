@@ -12,7 +12,6 @@ ToolCalls::ToolCalls(Services services) : services_(services) {}
 
 platform::Task<std::vector<mcp::Tool::Content>> ToolCalls::callTool(std::string name, mcp::ValueObject arguments,
                                                                      std::optional<std::string> client) {
-    services_.status.reset();
     // Each flow is made as a named task before it is awaited: g++ 12 destroys temporaries
     // made inside a co_await expression twice.
     if (name == "look") {
@@ -33,6 +32,7 @@ mcp::ValueObject ToolCalls::factsOf(const WindowShare::Picture& picture) const {
 
 platform::Task<std::vector<mcp::Tool::Content>> ToolCalls::look(mcp::ValueObject arguments, std::string client) {
     auto reason = lookReason(arguments);
+    services_.status.reset();
     auto looked = services_.looking.look(client, std::move(reason));
     const auto picture = co_await std::move(looked);
     const auto facts = factsOf(picture);
@@ -47,6 +47,8 @@ platform::Task<std::vector<mcp::Tool::Content>> ToolCalls::point(mcp::ValueObjec
     auto spots = pointSpots(arguments);
     auto message = optionalMessage(arguments);
     const bool wait = flag("wait", arguments);
+    services_.looking.checkSpots(spots);
+    services_.status.reset();
     auto pointing = services_.looking.point(std::move(spots), std::move(message), wait, client);
     const auto pointed = co_await std::move(pointing);
 
@@ -83,6 +85,7 @@ platform::Task<std::vector<mcp::Tool::Content>> ToolCalls::point(mcp::ValueObjec
 
 std::vector<mcp::Tool::Content> ToolCalls::finish(const mcp::ValueObject& arguments) {
     auto message = optionalMessage(arguments);
+    services_.status.reset();
     services_.share.endStream();
     services_.share.deactivatePicker();
     services_.share.forgetPicture();

@@ -15,8 +15,10 @@
 
 namespace app {
 
-// ToolCalls: the agent's three tools. Every call first resets the status box, whatever the
-// tool and even when its arguments are refused; then the name is matched exactly:
+// ToolCalls: the agent's three tools, matched by their exact names. Every call that gets past
+// the checks of its arguments (for point, also that a picture is at hand with every spot in
+// it) first resets the status box; a refused one leaves the box as it was, so that a share's
+// box and its Stop Sharing stay while the share goes on:
 // - look asks the user for a window (Looking::look) and gives the picture's facts as JSON
 //   text and the picture as an image; a look that a five-minute share answered starts the
 //   status box for the client;

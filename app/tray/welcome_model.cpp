@@ -12,6 +12,7 @@ namespace app {
 
 WelcomeModel::WelcomeModel(Dependencies dependencies) : dependencies_(std::move(dependencies)) {
     hostClient_ = dependencies_.host.lastClient().subscribe([this](const auto&) { changed(); });
+    if (dependencies_.watchIconPlace) iconPlace_ = dependencies_.watchIconPlace([this] { changed(); });
 }
 
 platform::Subscription WelcomeModel::subscribe(std::function<void()> onChange) {

@@ -53,6 +53,9 @@ public:
         TryIt tryIt;
         // iconPlace: where the tray icon is now; none counts as in a tray.
         std::function<MenuBarIcon::Place()> iconPlace = {};
+        // watchIconPlace: calls its argument whenever iconPlace may have changed (the desktop's
+        // tray came or went) until the returned subscription ends; none when nothing tells.
+        std::function<platform::Subscription(std::function<void()>)> watchIconPlace = {};
     };
 
     explicit WelcomeModel(Dependencies dependencies);
@@ -74,7 +77,7 @@ public:
     std::string statusText() const;
     // trayNote: kTrayNote while the tray shows the icon; on a desktop without a tray, what the
     // running notice says there, as nothing of the program is seen once the guide is closed.
-    // Read afresh at each call.
+    // Read afresh at each call; subscribers hear when the tray comes or goes.
     TrayNote trayNote() const;
 
     // copySetupPrompt: puts the setup prompt on the clipboard; from then on the button says
@@ -94,6 +97,7 @@ private:
     bool copied_ = false;
     platform::Observed<std::uint64_t> revision_{0};
     platform::Subscription hostClient_;
+    platform::Subscription iconPlace_;
 };
 
 }  // namespace app

@@ -5,6 +5,7 @@
 
 #include "platform/error.hpp"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -76,6 +77,7 @@ ConnectSection::ConnectSection(MenuModel& model, QWidget* parent) : QWidget(pare
         picker_->addItem(qText(client.title()), qText(client.rawValue()));
     }
     picker_->installEventFilter(this);
+    picker_->view()->installEventFilter(this);
     connect(picker_, &QComboBox::activated, this, [this](int index) {
         const auto clients = ClientSetup::allCases();
         if (index >= 0 && std::size_t(index) < clients.size()) model_.setClient(clients[std::size_t(index)]);
@@ -106,21 +108,38 @@ void ConnectSection::copy(const std::function<void()>& copyAction, QWidget& row)
 }
 
 bool ConnectSection::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == picker_ && event->type() == QEvent::KeyPress) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        if (key->modifiers() == Qt::NoModifier) {
-            switch (key->key()) {
-                case Qt::Key_Up:
-                case Qt::Key_Down:
-                    QApplication::sendEvent(window(), event);
-                    return true;
-                case Qt::Key_Return:
-                case Qt::Key_Enter:
-                    picker_->showPopup();
-                    return true;
-                default:
-                    break;
-            }
+    const bool keyEvent = event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride;
+    if (!keyEvent) return QWidget::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool returnKey = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    if (watched == picker_->view()) {
+        if (returnKey || key->key() == Qt::Key_Escape) {
+            // A held key picks or closes once: its repeats do nothing in the open list.
+            if (key->isAutoRepeat()) return true;
+            // The open list closes on the shortcut check that comes before the press, and the
+            // press itself then reaches the closed list: it must neither open it again (Return)
+            // nor close the panel (Escape).
+            closingKey_ = ClosingKey{key->key(), key->timestamp()};
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+    if (watched != picker_ || event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+    if (closingKey_ && closingKey_->key == key->key() && closingKey_->timestamp == key->timestamp()) {
+        closingKey_.reset();
+        return true;
+    }
+    if (key->modifiers() == Qt::NoModifier) {
+        switch (key->key()) {
+            case Qt::Key_Up:
+            case Qt::Key_Down:
+                QApplication::sendEvent(window(), event);
+                return true;
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+                if (!key->isAutoRepeat()) picker_->showPopup();
+                return true;
+            default:
+                break;
         }
     }
     return QWidget::eventFilter(watched, event);

@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <optional>
+
 class QComboBox;
 class QLabel;
 
@@ -34,7 +36,8 @@ public:
 
 protected:
     // eventFilter: the picker of AI apps leaves Up and Down to the panel, which moves through
-    // its rows with them; Return or Space opens its list, where the arrows choose.
+    // its rows with them; Return or Space opens its list, where the arrows choose, Return picks
+    // and closes it, and Escape closes only the list; the focus stays on the picker.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -49,6 +52,13 @@ private:
     Chevron* manualChevron_ = nullptr;
     QWidget* manualBlock_ = nullptr;
     QComboBox* picker_ = nullptr;
+    // ClosingKey: the key press that closed the picker's open list, which Qt then hands to the
+    // closed picker too.
+    struct ClosingKey {
+        int key = 0;
+        quint64 timestamp = 0;
+    };
+    std::optional<ClosingKey> closingKey_;
     QLabel* hint_ = nullptr;
     MenuRow* settingsRow_ = nullptr;
 };

@@ -13,8 +13,10 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include <utility>
 #include <vector>
 
 namespace app::ui {
@@ -144,6 +146,24 @@ MenuBarIcon::Place placeOfIcon(const QSystemTrayIcon& icon) {
         screens.push_back({double(area.x()), double(area.y()), double(area.width()), double(area.height())});
     }
     return MenuBarIcon::place(tray, screens);
+}
+
+platform::Subscription watchTray(std::function<void()> changed) {
+    // Qt's X11 tray tracker tells of a new or vanished tray only through this signal of the
+    // platform's native interface, and it exists once a tray was looked for.
+    QSystemTrayIcon::isSystemTrayAvailable();
+    // QPlatformNativeInterface, whose header is Qt's private one, is a QObject and nothing else.
+    auto* native = reinterpret_cast<QObject*>(QGuiApplication::platformNativeInterface());
+    const char* signal = "systemTrayWindowChanged(QScreen*)";
+    if (native == nullptr || native->metaObject()->indexOfSignal(signal) < 0) return {};
+    // The signal is connected by name; a timer's slot relays it to changed, after Qt's own tray
+    // icons have moved to the new tray (or left the old one).
+    auto* relay = new QTimer;
+    relay->setSingleShot(true);
+    relay->setInterval(0);
+    QObject::connect(native, SIGNAL(systemTrayWindowChanged(QScreen*)), relay, SLOT(start()));
+    QObject::connect(relay, &QTimer::timeout, relay, std::move(changed));
+    return platform::Subscription([relay] { delete relay; });
 }
 
 }  // namespace app::ui

@@ -2,8 +2,11 @@
 
 #include "app/tray/menu_bar_icon.hpp"
 
+#include "platform/subscription.hpp"
+
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -69,5 +72,10 @@ private:
 // placeOfIcon: where the tray icon is now: whether the desktop has a tray, whether the icon is
 // shown, and where the tray says it is, against the screens.
 MenuBarIcon::Place placeOfIcon(const QSystemTrayIcon& icon);
+
+// watchTray: calls changed, on a later turn of the event loop, whenever the desktop's system
+// tray comes or goes, until the subscription ends; placeOfIcon then tells the new place. Only
+// the X11 tray says so; elsewhere nothing is called. Needs the QApplication.
+platform::Subscription watchTray(std::function<void()> changed);
 
 }  // namespace app::ui

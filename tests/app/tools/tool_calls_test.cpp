@@ -153,14 +153,39 @@ TEST_F(ToolCallsTest, FinishEndsTheSharingForgetsThePictureAndShowsTheClosingWor
     EXPECT_EQ(textOf(again->value->at(0)), R"({"finished":true,"sharing":"ended"})");
 }
 
-TEST_F(ToolCallsTest, EveryCallResetsTheStatusBoxFirst) {
-    for (const std::string_view tool : {"look", "nothing", "point"}) {
+// A call the agent gets to make resets the status box first; one refused for its arguments
+// leaves the box as it was: during a five-minute share the box, with its Stop Sharing, stays
+// while the share goes on.
+TEST_F(ToolCallsTest, ACallResetsTheStatusBoxFirstAndARefusedOneLeavesIt) {
+    takePicture(platform::ShareGrant::fiveMinutes);
+    const std::string longText(201, 'x');
+    const struct {
+        std::string name, tool, arguments;
+    } kRefused[] = {
+        {"unknown tool", "nothing", "{}"},
+        {"look without a reason", "look", "{}"},
+        {"point without coordinates", "point", "{}"},
+        {"point with a spot text over the limit", "point", R"({"x":10,"y":20,"text":")" + longText + R"("})"},
+        {"point outside the picture", "point", R"({"x":801,"y":20})"},
+    };
+    for (const auto& c : kRefused) {
+        status.message().set("Open the File menu.");
         status.start("Claude");
-        ASSERT_TRUE(status.thinking().get());
-        const auto outcome = call(std::string(tool), "{}");
-        EXPECT_TRUE(outcome->error) << tool;
-        EXPECT_FALSE(status.thinking().get()) << tool << ": reset even when refused";
+        const auto outcome = call(c.tool, c.arguments);
+        EXPECT_TRUE(outcome->error) << c.name;
+        EXPECT_TRUE(status.thinking().get()) << c.name << ": the box stays as it was";
+        EXPECT_EQ(status.message().get(), "Open the File menu.") << c.name;
+        EXPECT_TRUE(pointer.shown().empty()) << c.name;
     }
+    EXPECT_TRUE(share.sharing().get()) << "the share goes on";
+
+    status.start("Claude");
+    ASSERT_FALSE(call("point", R"({"x":10,"y":20,"message":"Click Export."})")->error);
+    EXPECT_FALSE(status.thinking().get()) << "a point that is made resets the box first";
+    EXPECT_EQ(status.message().get(), "Click Export.");
+    status.start("Claude");
+    ASSERT_TRUE(call("finish", "{}")->value);
+    EXPECT_FALSE(status.thinking().get());
 }
 
 TEST_F(ToolCallsTest, LookGivesTheFactsAndThePictureAndAFiveMinuteShareStartsTheBox) {

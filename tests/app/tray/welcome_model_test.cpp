@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,6 +43,31 @@ TEST_F(WelcomeModelTest, TheTrayNoteSaysWhatTheRunningNoticeSaysWithoutATray) {
     place = MenuBarIcon::Place::visible;
     EXPECT_EQ(placed.trayNote().sentence, WelcomeModel::kTrayNote) << "read afresh: a tray came up";
     EXPECT_EQ(placed.trayNote().tip, std::nullopt);
+}
+
+// The guide may stay open while the tray comes or goes: its window hears of it and reads the
+// note again, as long as the model lives.
+TEST_F(WelcomeModelTest, TheTrayComingOrGoingIsAChange) {
+    auto place = MenuBarIcon::Place::visible;
+    std::function<void()> trayChanged;
+    bool watching = false;
+    auto model = std::make_unique<WelcomeModel>(WelcomeModel::Dependencies{
+        host, settings, clipboard, process, [this] { return runs.run(); }, [&] { return place; },
+        [&](std::function<void()> changed) {
+            trayChanged = std::move(changed);
+            watching = true;
+            return platform::Subscription([&] { watching = false; });
+        }});
+    ASSERT_TRUE(watching);
+    int changes = 0;
+    auto subscription = model->subscribe([&] { ++changes; });
+    place = MenuBarIcon::Place::noRoom;
+    trayChanged();
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(model->trayNote().sentence, RunningNoticeText::kNoRoom);
+    subscription.reset();
+    model.reset();
+    EXPECT_FALSE(watching) << "the watch ends with the model";
 }
 
 TEST_F(WelcomeModelTest, ClosingRecordsThatTheGuideWasSeen) {

@@ -277,5 +277,52 @@ TEST_F(TrayPanelX11Test, WithoutAMouseTheKeysMoveThroughTheRowsAsInAMenu) {
     EXPECT_TRUE(panel->isOpen());
 }
 
+// The list of apps by keyboard, as a Qt or GTK combo box works: Return or Space opens the closed
+// list; in the open one Return picks the marked app and closes it, and Escape closes only the
+// list. Either way the list stays closed, with the focus on it, in the panel that stays open.
+TEST_F(TrayPanelX11Test, TheListOfAppsOpensPicksAndClosesByKeyboard) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(openByClickingTheIcon());
+    clickAt(connect().manualSetupRow());
+    auto& picker = connect().clientPicker();
+    ASSERT_TRUE(pumpUntil([&] { return picker.isVisible(); }));
+    ASSERT_TRUE(moveFocusTo(picker, "Tab"));
+    const auto* list = picker.view();
+    const auto listOpen = [&] { return list->isVisible(); };
+    const auto clients = ClientSetup::allCases();
+
+    for (const char* opener : {"Return", "space"}) {
+        SCOPED_TRACE(opener);
+        const int before = int(model->client().value());
+        pressKey(opener);
+        ASSERT_TRUE(pumpUntil(listOpen)) << "the key opens the closed list";
+        pressKey("Down");
+        ASSERT_TRUE(pumpUntil([&] { return list->currentIndex().row() == before + 1; }));
+        pressKey("Return");
+        ASSERT_TRUE(pumpUntil([&] { return model->client() == clients[std::size_t(before + 1)]; }))
+            << "Return picks the marked app";
+        ASSERT_TRUE(pumpUntil([&] { return !listOpen(); })) << "and closes the list";
+        settle();
+        EXPECT_FALSE(listOpen()) << "the same press doesn't open it again";
+        EXPECT_TRUE(panel->isOpen());
+        EXPECT_EQ(QApplication::focusWidget(), &picker) << "the focus stays on the list";
+    }
+
+    const auto picked = model->client();
+    pressKey("Return");
+    ASSERT_TRUE(pumpUntil(listOpen));
+    pressKey("Down");
+    ASSERT_TRUE(pumpUntil([&] { return list->currentIndex().row() == int(picked.value()) + 1; }));
+    pressKey("Escape");
+    ASSERT_TRUE(pumpUntil([&] { return !listOpen(); })) << "Escape closes the list";
+    settle();
+    EXPECT_TRUE(panel->isOpen()) << "and only the list";
+    EXPECT_EQ(model->client(), picked) << "picking nothing";
+    EXPECT_EQ(QApplication::focusWidget(), &picker);
+
+    pressKey("Escape");
+    EXPECT_TRUE(pumpUntil([&] { return !panel->isOpen(); })) << "on the closed list Escape closes the panel";
+}
+
 }  // namespace
 }  // namespace app::ui::test

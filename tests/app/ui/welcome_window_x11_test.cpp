@@ -4,6 +4,8 @@
 #include "app/tray/running_notice_model.hpp"
 #include "app/tray/setup_prompt.hpp"
 #include "app/program/startup.hpp"
+#include "app/ui/menu_style.hpp"
+#include "app/ui/running_notice.hpp"
 #include "tests/app/ui/ui_x11_fixture.hpp"
 
 #include "platform/fake/fixed_process_info.hpp"
@@ -12,14 +14,17 @@
 #include "platform/qt/qt_scheduler.hpp"
 
 #include <QGuiApplication>
+#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QSystemTrayIcon>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +40,8 @@ class WelcomeWindowX11Test : public UIX11Test {
 protected:
     void TearDown() override {
         welcome.reset();
+        // The tests after this one count on the session's tray.
+        if (trayStopped) session().startTray();
         UIX11Test::TearDown();
     }
 
@@ -47,7 +54,7 @@ protected:
                 ++tryRuns;
                 co_return false;
             },
-            [this] { return iconPlace; }});
+            placeOfIcon ? placeOfIcon : [this] { return iconPlace; }, watchIconPlace});
         startApplication(main, settings, [] {}, *welcome);
     }
 
@@ -77,6 +84,11 @@ protected:
     platform::FixedProcessInfo process{"/usr/bin/vantor-mcp"};
     int tryRuns = 0;
     MenuBarIcon::Place iconPlace = MenuBarIcon::Place::visible;
+    // What the program passes instead of iconPlace: the place of a real icon, and the desktop's
+    // word when its tray comes or goes.
+    std::function<MenuBarIcon::Place()> placeOfIcon;
+    std::function<platform::Subscription(std::function<void()>)> watchIconPlace;
+    bool trayStopped = false;
     std::unique_ptr<WelcomeWindow> welcome;
 };
 
@@ -180,6 +192,37 @@ TEST_F(WelcomeWindowX11Test, WithoutATrayItSaysWhatTheRunningNoticeSays) {
     ASSERT_TRUE(pumpUntil([&] { return shown(); }));
     EXPECT_TRUE(view.trayNoteLabel().isVisible());
     EXPECT_EQ(view.trayNoteLabel().text(), "Vantor MCP lives in your system tray.");
+    EXPECT_FALSE(view.noTraySentence().isVisible());
+}
+
+// The guide stays open while the user sets things up; a tray that goes meanwhile takes the
+// icon with it, and the guide says what the running notice says then, and back when it comes.
+TEST_F(WelcomeWindowX11Test, FollowsTheTrayAsItGoesAndComesBackWhileOpen) {
+    ASSERT_TRUE(pumpUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); })) << "the session's tray is up";
+    QSystemTrayIcon icon(QIcon(symbolPixmap(QStringLiteral("MenuBarIcon"), QSizeF(22, 22), Qt::black, 1)));
+    icon.show();
+    ASSERT_NO_FATAL_FAILURE(waitUntilInTray(icon));
+    placeOfIcon = [&icon] { return ui::placeOfIcon(icon); };
+    watchIconPlace = watchTray;
+    startProgram();
+    waitUntilSettled();
+    auto& view = *welcome->view();
+    ASSERT_TRUE(view.trayNoteLabel().isVisible());
+    EXPECT_EQ(view.trayNoteLabel().text().toStdString(), WelcomeModel::kTrayNote);
+
+    trayStopped = true;
+    session().stopTray();
+    ASSERT_TRUE(pumpUntil([&] { return view.noTraySentence().isVisible(); }, 10s)) << "the tray went";
+    EXPECT_EQ(view.noTraySentence().text().toStdString(), RunningNoticeText::kNoRoom);
+    EXPECT_TRUE(view.noTrayTip().isVisible());
+    EXPECT_EQ(view.noTrayTip().text().toStdString(), RunningNoticeText::kTip);
+    EXPECT_FALSE(view.trayNoteLabel().isVisible()) << "no word of a tray that has gone";
+    EXPECT_TRUE(shown()) << "the guide stays open";
+
+    session().startTray();
+    trayStopped = false;
+    ASSERT_TRUE(pumpUntil([&] { return view.trayNoteLabel().isVisible(); }, 10s)) << "the tray came back";
+    EXPECT_EQ(view.trayNoteLabel().text().toStdString(), WelcomeModel::kTrayNote);
     EXPECT_FALSE(view.noTraySentence().isVisible());
 }
 

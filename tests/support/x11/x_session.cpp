@@ -41,6 +41,7 @@ std::optional<XSession> XSession::find() {
     XSession session;
     session.display = readFirstLine(std::string(folder) + "/display");
     session.artifactsDir = readFirstLine(std::string(folder) + "/artifacts");
+    session.folder = folder;
     if (session.display.empty()) return std::nullopt;
     return session;
 }
@@ -66,6 +67,25 @@ std::string XSession::runChecked(const std::vector<std::string>& argv) const {
     for (const auto& arg : argv) command += arg + " ";
     EXPECT_EQ(result.exitCode, 0) << command << "printed: " << result.output;
     return result.output;
+}
+
+namespace {
+
+// trayCommand: runs x_session.sh's tray command, which may take up to 15 s.
+void trayCommand(const XSession& session, const std::string& command) {
+    const auto result = runTool({VANTOR_X_SESSION_SCRIPT, command, session.folder}, session.environment(),
+                                std::chrono::seconds(30));
+    EXPECT_EQ(result.exitCode, 0) << "x_session.sh " << command << " printed: " << result.output;
+}
+
+}  // namespace
+
+void XSession::stopTray() const {
+    trayCommand(*this, "tray-stop");
+}
+
+void XSession::startTray() const {
+    trayCommand(*this, "tray-start");
 }
 
 std::vector<std::uint32_t> XSession::windowsOf(pid_t pid) const {

@@ -26,6 +26,7 @@ namespace test_support {
 struct XSession {
     std::string display;       // ":N"
     std::string artifactsDir;  // where tests leave their screenshots
+    std::string folder;        // the fixture's folder: its pids and logs
 
     // find: the session of the running fixture; none when the test runs outside it.
     static std::optional<XSession> find();
@@ -44,6 +45,12 @@ struct XSession {
     bool answersPing(pid_t pid, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
     // inTray: whether the window lies in the session's tray (trayer's windows).
     bool inTray(std::uint32_t window) const;
+    // stopTray: ends the session's tray and waits until its window is gone; startTray starts
+    // it again and waits until it is up. A test that stops the tray starts it again whatever
+    // happens (in TearDown): the tests after it count on the tray. Both fail the test when the
+    // tray doesn't go or come.
+    void stopTray() const;
+    void startTray() const;
     // saveScreenshot: writes the image as <artifactsDir>/<name>.png; returns the path.
     std::string saveScreenshot(const platform::FrameImage& image, const std::string& name) const;
     // saveScreen: writes what the first screen shows as <artifactsDir>/<name>.png.

@@ -4,6 +4,8 @@
 #   x_session.sh start DIR            start it; DIR/display then holds ":N"
 #   x_session.sh stop DIR             end exactly the processes that start started
 #   x_session.sh run DIR -- CMD ...   run CMD on the session's display
+#   x_session.sh tray-stop DIR        end the session's tray, until its window is gone
+#   x_session.sh tray-start DIR       start the tray again (after tray-stop), until it is up
 #
 # DIR/artifacts names the folder for the tests' screenshots (VANTOR_ARTIFACTS_DIR, else DIR).
 # Each started process is recorded in DIR/<name>.pid as "pid start-time", so that stop never
@@ -11,8 +13,9 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-command=${1:?usage: x_session.sh start|stop|run DIR}
-dir=${2:?usage: x_session.sh start|stop|run DIR}
+usage="usage: x_session.sh start|stop|run|tray-stop|tray-start DIR"
+command=${1:?$usage}
+dir=${2:?$usage}
 order=(trayer openbox xvfb)  # the order in which stop ends them
 
 start_time() { awk '{print $22}' "/proc/$1/stat" 2>/dev/null || true; }
@@ -46,15 +49,42 @@ stop() {
   for name in "${order[@]}"; do end_process "$name"; done
 }
 
-wait_for() {  # wait_for WHAT COMMAND...: up to 10 s
+wait_for() {  # wait_for WHAT COMMAND...: up to 10 s; else ends the session
+  waited_for "$@" && return 0
+  stop
+  exit 1
+}
+
+waited_for() {  # waited_for WHAT COMMAND...: up to 10 s; fails, saying so, when it doesn't come
   local what=$1; shift
   for _ in $(seq 100); do
     if "$@" >/dev/null 2>&1; then return 0; fi
     sleep 0.1
   done
-  echo "x_session.sh: $what didn't come up; logs in $dir" >&2
-  stop
-  exit 1
+  echo "x_session.sh: $what didn't come; logs in $dir" >&2
+  return 1
+}
+
+tray_shown() { xwininfo -root -children | grep -q '"Trayer")'; }
+
+start_tray() {
+  trayer --edge bottom --align right --widthtype pixel --width 120 --height 24 \
+    --SetDockType true --SetPartialStrut true --expand false --transparent false \
+    </dev/null >>"$dir/trayer.log" 2>&1 &
+  record trayer $!
+}
+
+tray_stop() {
+  export DISPLAY=$(cat "$dir/display")
+  end_process trayer
+  waited_for "the tray's end" sh -c '! xwininfo -root -children | grep -q "\"Trayer\")"'
+}
+
+tray_start() {
+  export DISPLAY=$(cat "$dir/display")
+  alive trayer && return 0
+  start_tray
+  waited_for "trayer" tray_shown
 }
 
 start() {
@@ -77,11 +107,9 @@ start() {
   record openbox $!
   wait_for "openbox" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
 
-  trayer --edge bottom --align right --widthtype pixel --width 120 --height 24 \
-    --SetDockType true --SetPartialStrut true --expand false --transparent false \
-    </dev/null >"$dir/trayer.log" 2>&1 &
-  record trayer $!
-  wait_for "trayer" sh -c 'xwininfo -root -children | grep -q "\"Trayer\")"'
+  : >"$dir/trayer.log"
+  start_tray
+  wait_for "trayer" tray_shown
 
   xdotool mousemove --screen 0 1599 0
   echo "$display" >"$dir/display.new"
@@ -99,5 +127,7 @@ case $command in
   start) start ;;
   stop) stop ;;
   run) run "$@" ;;
-  *) echo "usage: x_session.sh start|stop|run DIR" >&2; exit 2 ;;
+  tray-stop) tray_stop ;;
+  tray-start) tray_start ;;
+  *) echo "$usage" >&2; exit 2 ;;
 esac
