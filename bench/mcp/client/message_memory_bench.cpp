@@ -3,7 +3,7 @@
 // takes one answer made of many small values. Reports the answer's size and the client's peak
 // resident memory (its ru_maxrss), with the client's outcome as the label:
 // - zeros: a tool's structured content of 30 million zeros (60 MB);
-// - tools: a tools/list of 1.4 million tiny tools (63 MB);
+// - tools: a tools/list of 1.4 million tiny tools (64 MB, under the client's 64 MiB);
 // - objects: a tool's structured content of 8 million `{}` (24 MB).
 
 #include "mcp/json/json.hpp"
@@ -21,6 +21,7 @@
 
 #include <array>
 #include <cctype>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -57,7 +58,7 @@ std::string bigResult(Payload payload) {
         list(R"({"tools":[)", 1'400'000, [&](std::size_t i) {
             text += R"({"name":")";
             text += std::to_string(i);
-            text += R"(","inputSchema":{"type":"object"}})";
+            text += R"(","inputSchema":{"type":"x"}})";
         });
         break;
     case Payload::objects:
@@ -262,4 +263,12 @@ BENCHMARK_CAPTURE(bigAnswer, tools_stdio, Payload::tools, Wire::stdio)->Iteratio
 BENCHMARK_CAPTURE(bigAnswer, objects_http, Payload::objects, Wire::http)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(bigAnswer, objects_stdio, Payload::objects, Wire::stdio)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // A client that stops reading early must not end this process.
+    std::signal(SIGPIPE, SIG_IGN);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
