@@ -1,12 +1,14 @@
-// The program's local host alone, for load and instruction counts from outside: the real
-// MCPHost with its real per-request server, access check and three tools, on a pool of two
-// threads as in the program, listening on 127.0.0.1 at a free port. It prints
-// "http://127.0.0.1:<port>/mcp" on its first line once it listens and serves until SIGINT or
-// SIGTERM, then ends normally (so that a profiler wrapping it writes its results).
+// The program's local host alone, for load, memory and instruction counts from outside: the
+// real MCPHost with its real per-request server, access check and three tools, on a pool of two
+// threads and taking as many connections at once as in the program, listening on 127.0.0.1 at
+// a free port. It prints "http://127.0.0.1:<port>/mcp" on its first line once it listens and
+// serves until SIGINT or SIGTERM, then ends normally (so that a profiler wrapping it writes its
+// results).
 //
 //     host_serve TOKEN
 
 #include "app/host/bearer_token_validator.hpp"
+#include "app/host/host_limits.hpp"
 #include "app/host/mcp_host.hpp"
 #include "app/host/serve_request.hpp"
 #include "app/host/setting_keys.hpp"
@@ -15,6 +17,7 @@
 #include "platform/fake/fixed_random.hpp"
 #include "platform/fake/memory_settings.hpp"
 #include "platform/fake/virtual_scheduler.hpp"
+#include "platform/open_file_limit.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -69,7 +72,10 @@ int main(int argc, char** argv) {
     const auto checkHead = [](const mcp::HTTPRequest& head, const std::string& held) {
         return app::accessRefusal(head, held);
     };
-    const auto host = app::MCPHost::make(pool.get_executor(), {main, status, settings, random, serve, checkHead});
+    app::HostLimits limits;
+    limits.maxConnections = app::connectionCapFor(platform::raiseOpenFileLimit());
+    const auto host =
+        app::MCPHost::make(pool.get_executor(), {main, status, settings, random, serve, checkHead}, limits);
     asio::co_spawn(pool, host->start(), asio::use_future).get();
     std::cout << "http://127.0.0.1:" << port << "/mcp" << std::endl;
 
