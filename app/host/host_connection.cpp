@@ -55,7 +55,10 @@ asio::awaitable<std::size_t> readBefore(tcp::socket& socket, ConnectionReading& 
     if (makeNonBlocking(socket)) {
         boost::system::error_code error;
         const auto ready = socket.read_some(asio::buffer(into.data(), into.size()), error);
-        if (!error) co_return ready;
+        if (!error) {
+            reading.received();
+            co_return ready;
+        }
         if (error != asio::error::would_block && error != asio::error::try_again) co_return 0;
     }
 
@@ -67,6 +70,7 @@ asio::awaitable<std::size_t> readBefore(tcp::socket& socket, ConnectionReading& 
             .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
     reading.awaitingPeer(false);
     if (order[0] != 0 || readError) co_return 0;
+    reading.received();
     co_return count;
 }
 
@@ -243,8 +247,13 @@ void ConnectionReading::awaitingPeer(bool waiting) {
     if (events_.awaitingPeer) events_.awaitingPeer(waiting);
 }
 
+void ConnectionReading::received() {
+    if (auto began = std::exchange(events_.began, {})) began();
+}
+
 void ConnectionReading::end() {
     events_.awaitingPeer = {};
+    events_.began = {};
     if (auto ended = std::exchange(events_.ended, {})) ended();
 }
 
