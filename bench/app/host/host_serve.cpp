@@ -26,10 +26,13 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <iostream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -53,8 +56,8 @@ int main(int argc, char** argv) {
     }
     const std::string token = argv[1];
 
-    // Requests without the client header never reach the main thread; the listener's reports
-    // that do are left unread.
+    // This thread stands for the program's main thread: it runs what the host hands it (the
+    // listener's reports, the client an initialize or the client header names) as it comes.
     platform::VirtualScheduler main;
     platform::MemorySettings settings;
     platform::FixedRandom random;
@@ -81,8 +84,17 @@ int main(int argc, char** argv) {
 
     asio::io_context signals;
     asio::signal_set stop(signals, SIGINT, SIGTERM);
-    stop.async_wait([](const boost::system::error_code&, int) {});
-    signals.run();
+    std::atomic<bool> stopping = false;
+    // The signal wakes the main thread with a post of its own: it never wakes unless there is work.
+    stop.async_wait([&](const boost::system::error_code&, int) {
+        stopping = true;
+        main.post([] {});
+    });
+    std::thread waitingForSignal([&signals] { signals.run(); });
+    while (!stopping) {
+        if (main.waitForPost(std::chrono::hours(1))) main.runUntilIdle();
+    }
+    waitingForSignal.join();
     pool.stop();
     pool.join();
     return 0;
