@@ -13,15 +13,22 @@ ConnectionSlots::Admission ConnectionSlots::admit(Clock::time_point now) {
     Admission admission;
     if (open_ >= capacity_) {
         admission.askAgainAt = Clock::time_point::max();
+        // The oldest idle reader whose patience is over, else the oldest one that has begun its
+        // request and waits for the rest of it.
+        std::shared_ptr<Place> begun;
         for (const auto& reader : reading_) {
             if (!reader->awaitingPeer_) continue;
             const auto patienceEnds = reader->admitted_ + patience_;
-            if (patienceEnds <= now) {
+            if (patienceEnds > now) {
+                admission.askAgainAt = std::min(admission.askAgainAt, patienceEnds);
+            } else if (!reader->begun_) {
                 admission.displaced = reader;
                 break;
+            } else if (!begun) {
+                begun = reader;
             }
-            admission.askAgainAt = std::min(admission.askAgainAt, patienceEnds);
         }
+        if (!admission.displaced) admission.displaced = std::move(begun);
         if (!admission.displaced) {
             awaitingRoom_ = true;
             return admission;
@@ -36,6 +43,11 @@ ConnectionSlots::Admission ConnectionSlots::admit(Clock::time_point now) {
     admission.place->admitted_ = now;
     admission.place->readingAt_ = reading_.insert(reading_.end(), admission.place);
     return admission;
+}
+
+void ConnectionSlots::began(Place& place) {
+    const std::lock_guard lock(mutex_);
+    place.begun_ = true;
 }
 
 bool ConnectionSlots::awaitingPeer(Place& place, bool waiting) {

@@ -17,11 +17,14 @@ class ConnectionReading;
 // counts are exact whenever they are read: nothing is posted to be counted later.
 //
 // At capacity, a new connection takes the place of the oldest one still reading its request that
-// waits for its peer and has been open for at least `patience`: a peer that sends slowly, or not
-// at all, gives way, while a peer whose request is on its way (a burst of requests, each on a
-// connection of its own), or already there and not yet read, is not cut. Connections being
+// waits for its peer and has been open for at least `patience`, first among those whose peer
+// has sent nothing yet, then among those whose peer sends slowly: an idle peer, or a slow one,
+// gives way, while a request already there and not yet read is not cut. Connections being
 // served never give way: while they fill every place, no connection is admitted and the
-// system's listen queue holds the rest until one closes.
+// system's listen queue holds the rest until one closes. The capacity is meant to be rarely
+// reached (connectionCapFor): a client that opens thousands of connections at once and takes
+// its time to write on each (a burst of requests, each on a connection of its own) is served
+// whole.
 //
 // Thread-safe.
 class ConnectionSlots {
@@ -40,6 +43,8 @@ public:
         Clock::time_point admitted_;
         // Whether its reading waits for the peer's next bytes.
         bool awaitingPeer_ = false;
+        // Whether its peer has sent any bytes.
+        bool begun_ = false;
         // Whether the place still counts among the open ones: no longer once it has given way.
         bool counted_ = true;
         // Where it is among the connections still reading, while it reads.
@@ -68,6 +73,10 @@ public:
     // admit() found no room since someone was last told to wake the one waiting for it, and
     // this may make room: they are to be woken now.
     bool awaitingPeer(Place& place, bool waiting);
+
+    // began: place's peer has sent the first bytes of its request: the connection gives way only
+    // once no idle one can.
+    void began(Place& place);
 
     // readingEnded: place's connection has read its request, or given up reading: it no longer
     // gives way to newer connections.

@@ -20,7 +20,6 @@
 #include <exception>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string_view>
 #include <utility>
 
@@ -45,29 +44,37 @@ bool makeNonBlocking(tcp::socket& socket) {
     return !error;
 }
 
-// One read of at most into.size() bytes: their number, or 0 when the peer closes or errs, or
-// the reading's deadline passes first. Tells the reading while it waits for the peer.
-asio::awaitable<std::size_t> readBefore(tcp::socket& socket, ConnectionReading& reading, std::span<char> into) {
+// One read of at most kReadChunk bytes into buffer: their number, or 0 when the peer closes or
+// errs, or the reading's deadline passes first. While it waits for the peer it holds no buffer
+// (buffer is released, and made again when bytes are there), so that thousands of connections
+// that have sent nothing cost the host little; and it tells the reading meanwhile.
+asio::awaitable<std::size_t> readBefore(tcp::socket& socket, ConnectionReading& reading,
+                                        std::unique_ptr<char[]>& buffer) {
     auto& deadline = reading.deadline();
-    if (deadline.expiry() <= asio::steady_timer::clock_type::now()) co_return 0;
-    // A request is mostly in the socket by the time it is read: take what is there without
-    // setting up a wait on the socket and the deadline together.
-    if (makeNonBlocking(socket)) {
+    // A blocking read would hold a host thread for as long as the peer likes.
+    if (!makeNonBlocking(socket)) co_return 0;
+    for (;;) {
+        if (deadline.expiry() <= asio::steady_timer::clock_type::now()) co_return 0;
+        // A request is mostly in the socket by the time it is read: take what is there without
+        // setting up a wait on the socket and the deadline together.
+        if (!buffer) buffer = std::make_unique_for_overwrite<char[]>(kReadChunk);
         boost::system::error_code error;
-        const auto ready = socket.read_some(asio::buffer(into.data(), into.size()), error);
-        if (!error) co_return ready;
+        const auto count = socket.read_some(asio::buffer(buffer.get(), kReadChunk), error);
+        if (!error) {
+            reading.received();
+            co_return count;
+        }
         if (error != asio::error::would_block && error != asio::error::try_again) co_return 0;
-    }
+        buffer.reset();
 
-    reading.awaitingPeer(true);
-    auto [order, readError, count, waitError] =
-        co_await asio::experimental::make_parallel_group(
-            socket.async_read_some(asio::buffer(into.data(), into.size()), asio::deferred),
-            deadline.async_wait(asio::deferred))
-            .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
-    reading.awaitingPeer(false);
-    if (order[0] != 0 || readError) co_return 0;
-    co_return count;
+        reading.awaitingPeer(true);
+        auto [order, waitError, deadlineError] =
+            co_await asio::experimental::make_parallel_group(socket.async_wait(tcp::socket::wait_read, asio::deferred),
+                                                             deadline.async_wait(asio::deferred))
+                .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+        reading.awaitingPeer(false);
+        if (order[0] != 0 || waitError) co_return 0;
+    }
 }
 
 // Feeds the reader until the request is complete, can't be read (the reader's status stays
@@ -76,10 +83,10 @@ asio::awaitable<std::size_t> readBefore(tcp::socket& socket, ConnectionReading& 
 asio::awaitable<std::optional<mcp::HTTPResponse>> readRequest(tcp::socket& socket, HTTPRequestReader& reader,
                                                               ConnectionReading& reading, const ConnectionWork& work,
                                                               asio::steady_timer::time_point accepted) {
-    const auto buffer = std::make_unique_for_overwrite<char[]>(kReadChunk);
+    std::unique_ptr<char[]> buffer;
     bool headRead = false;
     while (reader.status() == HTTPRequestReader::Status::reading) {
-        const auto count = co_await readBefore(socket, reading, {buffer.get(), kReadChunk});
+        const auto count = co_await readBefore(socket, reading, buffer);
         if (count == 0) co_return std::nullopt;
         reader.feed({buffer.get(), count});
         const auto announced = reader.announcedLength();
@@ -102,9 +109,9 @@ asio::awaitable<std::optional<mcp::HTTPResponse>> readRequest(tcp::socket& socke
 asio::awaitable<void> drainInput(tcp::socket& socket, ConnectionReading& reading) {
     boost::system::error_code ignored;
     socket.shutdown(tcp::socket::shutdown_send, ignored);
-    const auto buffer = std::make_unique_for_overwrite<char[]>(kReadChunk);
+    std::unique_ptr<char[]> buffer;
     for (std::size_t drained = 0; drained <= HTTPRequestReader::kMaxContentLength;) {
-        const auto count = co_await readBefore(socket, reading, {buffer.get(), kReadChunk});
+        const auto count = co_await readBefore(socket, reading, buffer);
         if (count == 0) co_return;
         drained += count;
     }
@@ -243,8 +250,13 @@ void ConnectionReading::awaitingPeer(bool waiting) {
     if (events_.awaitingPeer) events_.awaitingPeer(waiting);
 }
 
+void ConnectionReading::received() {
+    if (auto began = std::exchange(events_.began, {})) began();
+}
+
 void ConnectionReading::end() {
     events_.awaitingPeer = {};
+    events_.began = {};
     if (auto ended = std::exchange(events_.ended, {})) ended();
 }
 

@@ -44,6 +44,8 @@ public:
         // The reading found no bytes and waits for the peer's next ones (true), or has them or
         // stopped waiting (false).
         std::function<void(bool waiting)> awaitingPeer;
+        // The peer's first bytes have come: runs once, or not at all.
+        std::function<void()> began;
         // The reading is over: runs once, or not at all when the connection's coroutine is
         // destroyed unfinished.
         std::function<void()> ended;
@@ -61,6 +63,8 @@ public:
     // Moves the deadline, unless the reading has been cut.
     void extendTo(boost::asio::steady_timer::time_point deadline);
     void awaitingPeer(bool waiting);
+    // Bytes have come from the peer.
+    void received();
     void end();
 
 private:

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 
 namespace app {
 
@@ -21,7 +22,7 @@ struct HostLimits {
     // oldest one still reading its request close, once that one has been open for giveWayAfter;
     // until then, and while every connection is being served, no connection is accepted: the
     // system's listen queue holds them until there is room, and none is refused for being one
-    // too many.
+    // too many. The program sizes it from its limit on open descriptors (connectionCapFor).
     std::size_t maxConnections = 64;
     // How long a connection still reading its request keeps its place against newer ones: long
     // enough for a request that is on its way, short enough that slow peers can't keep others
@@ -32,5 +33,14 @@ struct HostLimits {
     Duration firstListenRetry = std::chrono::seconds(1);
     Duration longestListenRetry = std::chrono::seconds(30);
 };
+
+// connectionCapFor: the most connections the host holds at once in a process that may have
+// openFileLimit descriptors open: all but those the rest of the program needs (its display,
+// its threads' wake-ups, its files, what the tools open), so that a burst of requests from a
+// client that opens a connection for each, thousands at once, is simply served. Capped at
+// kMostConnections, which bounds what the peers' connections cost the host at most; at least 1.
+// Pure.
+inline constexpr std::size_t kMostConnections = 8'192;
+std::size_t connectionCapFor(std::uint64_t openFileLimit) noexcept;
 
 }  // namespace app

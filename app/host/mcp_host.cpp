@@ -182,6 +182,11 @@ void MCPHost::serve(tcp::socket socket, std::shared_ptr<ConnectionSlots::Place> 
         const auto reading = weakPlace.lock();
         if (self && reading && self->slots_.awaitingPeer(*reading, waiting)) self->wakeAcceptLoop();
     };
+    events.began = [weakSelf = weak_from_this(), weakPlace = std::weak_ptr(place)] {
+        const auto self = weakSelf.lock();
+        const auto reading = weakPlace.lock();
+        if (self && reading) self->slots_.began(*reading);
+    };
     events.ended = [weakSelf = weak_from_this(), weakPlace = std::weak_ptr(place)] {
         const auto self = weakSelf.lock();
         const auto ended = weakPlace.lock();

@@ -3,6 +3,7 @@
 #include "app/host/bearer_token_validator.hpp"
 #include "app/program/desktop_guidance.hpp"
 #include "app/common/host_status.hpp"
+#include "app/host/host_limits.hpp"
 #include "app/host/mcp_host.hpp"
 #include "app/tray/menu_model.hpp"
 #include "app/host/serve_request.hpp"
@@ -14,6 +15,7 @@
 #include "platform/ini_settings.hpp"
 #include "platform/instance_lock.hpp"
 #include "platform/linux_process_info.hpp"
+#include "platform/open_file_limit.hpp"
 #include "platform/observed.hpp"
 #include "platform/openssl_random.hpp"
 #include "platform/qt/qt_desktop.hpp"
@@ -120,7 +122,11 @@ int runTrayProgram(int argc, char** argv, ProgramSeams seams) {
     const auto checkHead = [](const mcp::HTTPRequest& head, const std::string& token) {
         return accessRefusal(head, token);
     };
-    const auto host = MCPHost::make(hostThreads.get_executor(), {main, status, *settings, random, serve, checkHead});
+    // A client that opens a connection for each request may open thousands at once.
+    HostLimits limits;
+    limits.maxConnections = connectionCapFor(platform::raiseOpenFileLimit());
+    const auto host =
+        MCPHost::make(hostThreads.get_executor(), {main, status, *settings, random, serve, checkHead}, limits);
 
     TrayIcon tray;
     const auto followSharing = guidance.share().sharing().subscribe(

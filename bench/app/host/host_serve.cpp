@@ -1,12 +1,14 @@
-// The program's local host alone, for load and instruction counts from outside: the real
-// MCPHost with its real per-request server, access check and three tools, on a pool of two
-// threads as in the program, listening on 127.0.0.1 at a free port. It prints
-// "http://127.0.0.1:<port>/mcp" on its first line once it listens and serves until SIGINT or
-// SIGTERM, then ends normally (so that a profiler wrapping it writes its results).
+// The program's local host alone, for load, memory and instruction counts from outside: the
+// real MCPHost with its real per-request server, access check and three tools, on a pool of two
+// threads and taking as many connections at once as in the program, listening on 127.0.0.1 at
+// a free port. It prints "http://127.0.0.1:<port>/mcp" on its first line once it listens and
+// serves until SIGINT or SIGTERM, then ends normally (so that a profiler wrapping it writes its
+// results).
 //
 //     host_serve TOKEN
 
 #include "app/host/bearer_token_validator.hpp"
+#include "app/host/host_limits.hpp"
 #include "app/host/mcp_host.hpp"
 #include "app/host/serve_request.hpp"
 #include "app/host/setting_keys.hpp"
@@ -15,6 +17,7 @@
 #include "platform/fake/fixed_random.hpp"
 #include "platform/fake/memory_settings.hpp"
 #include "platform/fake/virtual_scheduler.hpp"
+#include "platform/open_file_limit.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -23,10 +26,13 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <iostream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -50,8 +56,8 @@ int main(int argc, char** argv) {
     }
     const std::string token = argv[1];
 
-    // Requests without the client header never reach the main thread; the listener's reports
-    // that do are left unread.
+    // This thread stands for the program's main thread: it runs what the host hands it (the
+    // listener's reports, the client an initialize or the client header names) as it comes.
     platform::VirtualScheduler main;
     platform::MemorySettings settings;
     platform::FixedRandom random;
@@ -69,14 +75,26 @@ int main(int argc, char** argv) {
     const auto checkHead = [](const mcp::HTTPRequest& head, const std::string& held) {
         return app::accessRefusal(head, held);
     };
-    const auto host = app::MCPHost::make(pool.get_executor(), {main, status, settings, random, serve, checkHead});
+    app::HostLimits limits;
+    limits.maxConnections = app::connectionCapFor(platform::raiseOpenFileLimit());
+    const auto host =
+        app::MCPHost::make(pool.get_executor(), {main, status, settings, random, serve, checkHead}, limits);
     asio::co_spawn(pool, host->start(), asio::use_future).get();
     std::cout << "http://127.0.0.1:" << port << "/mcp" << std::endl;
 
     asio::io_context signals;
     asio::signal_set stop(signals, SIGINT, SIGTERM);
-    stop.async_wait([](const boost::system::error_code&, int) {});
-    signals.run();
+    std::atomic<bool> stopping = false;
+    // The signal wakes the main thread with a post of its own: it never wakes unless there is work.
+    stop.async_wait([&](const boost::system::error_code&, int) {
+        stopping = true;
+        main.post([] {});
+    });
+    std::thread waitingForSignal([&signals] { signals.run(); });
+    while (!stopping) {
+        if (main.waitForPost(std::chrono::hours(1))) main.runUntilIdle();
+    }
+    waitingForSignal.join();
     pool.stop();
     pool.join();
     return 0;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 #include <random>
+#include <string_view>
 #include <vector>
 
 namespace app {
@@ -83,6 +84,41 @@ TEST(ConnectionSlots, AReaderWhoseReadingEndedNeverGivesWay) {
     slots.readingEnded(*places[0]);
     EXPECT_EQ(slots.admit(kStart + 1h).displaced, places[1]);
     EXPECT_FALSE(slots.admit(kStart + 1h).place);
+}
+
+// A client that opens a connection for each of its requests, thousands at once, may take a
+// while to write on each; at capacity, the request that has come is never cut, an idle
+// connection gives way before a slow one, and a slow one only when no idle one can.
+TEST(ConnectionSlots, IdleConnectionsGiveWayFirstAndARequestThatCameNever) {
+    enum class Peer { sentItsRequest, sentPart, sentNothing };
+    constexpr struct {
+        std::string_view name;
+        Peer oldest, middle, newest;
+        int wantDisplaced;  // -1: none
+    } kCases[] = {
+        {"the oldest idle one", Peer::sentNothing, Peer::sentNothing, Peer::sentPart, 0},
+        {"an idle one before an older slow one", Peer::sentPart, Peer::sentNothing, Peer::sentItsRequest, 1},
+        {"a slow one when none is idle", Peer::sentItsRequest, Peer::sentPart, Peer::sentPart, 1},
+        {"never a request that came", Peer::sentItsRequest, Peer::sentItsRequest, Peer::sentItsRequest, -1},
+    };
+    for (const auto& row : kCases) {
+        ConnectionSlots slots(3, kPatience);
+        auto places = fill(slots, 3, false);
+        const Peer peers[] = {row.oldest, row.middle, row.newest};
+        for (std::size_t i = 0; i < places.size(); ++i) {
+            if (peers[i] != Peer::sentNothing) slots.began(*places[i]);
+            // A request that came is being read, or waits to be, without waiting for its peer.
+            if (peers[i] != Peer::sentItsRequest) slots.awaitingPeer(*places[i], true);
+        }
+        const auto admitted = slots.admit(kStart + 1h);
+        if (row.wantDisplaced < 0) {
+            EXPECT_FALSE(admitted.place) << row.name;
+            EXPECT_FALSE(admitted.displaced) << row.name;
+        } else {
+            EXPECT_TRUE(admitted.place) << row.name;
+            EXPECT_EQ(admitted.displaced, places[static_cast<std::size_t>(row.wantDisplaced)]) << row.name;
+        }
+    }
 }
 
 // Connections come, wait for their peers, are read, give way and close in every order: the
