@@ -189,8 +189,8 @@ void MCPHost::serve(tcp::socket socket, std::shared_ptr<ConnectionSlots::Place> 
     place->reading = ConnectionReading::make(executor, std::move(events));
 
     ConnectionWork work{limits_, launchID_, {}, {}};
-    work.serve = [self = shared_from_this(), token = token_](mcp::HTTPRequest request) {
-        return self->dependencies_.serve(std::move(request), token);
+    work.serve = [self = shared_from_this(), token = token_](mcp::HTTPRequest request, std::stop_token peerGone) {
+        return self->dependencies_.serve(std::move(request), token, std::move(peerGone));
     };
     if (const auto& check = dependencies_.checkHead) {
         work.checkHead = [check, token = token_](const mcp::HTTPRequest& head) { return check(head, token); };
