@@ -43,18 +43,23 @@ asio::awaitable<void> EventStream::run(std::unique_ptr<StreamResponse> first) {
         } catch (...) {
             failure = std::current_exception();
         }
+        // The server's "retry" is the time from the end of the connection to the next one:
+        // what the handler does in between, on a loaded machine above all, must not add to it.
+        const auto endedAt = std::chrono::steady_clock::now();
         if (!co_await handler_.ended(std::move(failure))) co_return;
         if (options_.maxConnections != 0 && connections_ >= options_.maxConnections) {
             throw ConnectionLimitError(connections_);
         }
-        co_await waitToReconnect();
+        co_await waitToReconnect(endedAt);
     }
 }
 
-asio::awaitable<void> EventStream::waitToReconnect() {
+asio::awaitable<void> EventStream::waitToReconnect(std::chrono::steady_clock::time_point endedAt) {
     if (!stopped_) {
-        wait_.expires_after(handler_.reconnectionTime(reconnectionTime_));
+        nextConnectionDue_ = endedAt + handler_.reconnectionTime(reconnectionTime_);
+        wait_.expires_at(*nextConnectionDue_);
         const auto [error] = co_await wait_.async_wait(asio::as_tuple(asio::use_awaitable));
+        nextConnectionDue_.reset();
         if (!error && !stopped_) co_return;
     }
     net::fail(net::Error::cancelled);

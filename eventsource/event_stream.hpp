@@ -103,8 +103,9 @@ public:
         // connect again after the reconnection time. What it throws ends run().
         virtual boost::asio::awaitable<bool> ended(std::exception_ptr failure) = 0;
 
-        // The wait before the next connection, asked once, just before it. `announced` is the
-        // stream's own: the server's last "retry" within the limits, else 3000 ms.
+        // The wait before the next connection, counted from the end of the last one; asked
+        // once, after ended(). `announced` is the stream's own: the server's last "retry"
+        // within the limits, else 3000 ms.
         virtual std::chrono::milliseconds reconnectionTime(std::chrono::milliseconds announced) {
             return announced;
         }
@@ -118,7 +119,8 @@ public:
     EventStream& operator=(const EventStream&) = delete;
 
     // Reads connection after connection until the handler's ended() says no more, open()
-    // returns null, or stop(). `first`, when given, is an answer already open (to a POST,
+    // returns null, or stop(). The reconnection time counts from the end of a connection,
+    // before ended() is asked, so the handler's work in between doesn't delay the next one. `first`, when given, is an answer already open (to a POST,
     // say), read as the first connection. Throws what ended() throws, ConnectionLimitError at
     // the bound, and net::Error::cancelled (a boost::system::system_error) when stop() or the
     // cancellation of the awaiting coroutine cuts a wait for the next connection short.
@@ -139,10 +141,15 @@ public:
     // The connections opened or attempted so far, the one being read included.
     std::size_t connections() const noexcept { return connections_; }
 
+    // When the next connection is due, while run() waits for it; nothing otherwise.
+    std::optional<std::chrono::steady_clock::time_point> nextConnectionDue() const noexcept {
+        return nextConnectionDue_;
+    }
+
 private:
     boost::asio::awaitable<void> read(StreamResponse& response);
     boost::asio::awaitable<bool> handOn(Parser& parser, bool bodyEnded);
-    boost::asio::awaitable<void> waitToReconnect();
+    boost::asio::awaitable<void> waitToReconnect(std::chrono::steady_clock::time_point endedAt);
 
     Handler& handler_;
     const Options options_;
@@ -150,6 +157,7 @@ private:
     std::string lastEventID_;
     std::chrono::milliseconds reconnectionTime_{Parser::kDefaultReconnectionTime};
     std::size_t connections_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> nextConnectionDue_;
     bool stopped_ = false;
     // The connection being read and its parser, while run() reads one.
     StreamResponse* current_ = nullptr;

@@ -1,6 +1,7 @@
 #include "app/host/mcp_host.hpp"
 
 #include "app/host/connection_settings.hpp"
+#include "app/host/detail/free_memory.hpp"
 #include "app/host/host_connection.hpp"
 
 #include "mcp/protocol/id.hpp"
@@ -189,7 +190,11 @@ void MCPHost::serve(tcp::socket socket, std::shared_ptr<ConnectionSlots::Place> 
     place->reading = ConnectionReading::make(executor, std::move(events));
 
     ConnectionWork work{limits_, launchID_, {}, {}};
-    work.serve = [self = shared_from_this(), token = token_](mcp::HTTPRequest request, std::stop_token peerGone) {
+    // Set and read on the connection's strand only.
+    auto servedBigRequest = std::make_shared<bool>(false);
+    work.serve = [self = shared_from_this(), token = token_, servedBigRequest](mcp::HTTPRequest request,
+                                                                               std::stop_token peerGone) {
+        if (request.body && request.body->size() >= detail::kBigRequestBytes) *servedBigRequest = true;
         return self->dependencies_.serve(std::move(request), token, std::move(peerGone));
     };
     if (const auto& check = dependencies_.checkHead) {
@@ -198,8 +203,11 @@ void MCPHost::serve(tcp::socket socket, std::shared_ptr<ConnectionSlots::Place> 
     auto connection = serveConnection(std::move(socket), std::move(work), place->reading);
     // However the connection ended, its socket is closed with its coroutine frame.
     mcp::spawnOnStrand(mcp::strandOf(executor), std::move(connection),
-                       [self = shared_from_this(), place](std::exception_ptr) {
+                       [self = shared_from_this(), place, servedBigRequest](std::exception_ptr) {
                            if (self->slots_.closed(*place)) self->wakeAcceptLoop();
+                           // What reading the request cost is freed with the connection's frame;
+                           // without this much of it would stay with the process.
+                           if (*servedBigRequest) detail::releaseFreeMemory();
                        });
 }
 

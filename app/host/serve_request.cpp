@@ -52,12 +52,13 @@ std::shared_ptr<const mcp::HTTPRequestValidationPipeline> validationPipeline(std
     return std::make_shared<mcp::StandardValidationPipeline>(std::move(validators));
 }
 
-// Records a recognised client on the main thread, and waits for it. The client counts as
-// recognised even when the settings can't be written: only the panel's first-run hint reads
-// that setting.
+// Records a recognised client on the main thread when its name is new there, and waits for
+// it. The client counts as recognised even when the settings can't be written: only the
+// panel's first-run hint reads that setting.
 asio::awaitable<void> recognize(std::string client, const ServingContext& context) {
-    std::function<platform::Task<void>()> work = [&context, client = std::move(client)]() -> platform::Task<void> {
-        context.status.lastClient().set(client);
+    if (!context.recognition.changesTo(client)) co_return;
+    std::function<platform::Task<void>()> work = [&context]() -> platform::Task<void> {
+        context.status.lastClient().set(context.recognition.latest());
         try {
             // Most requests come from clients seen before: leave the settings file alone then.
             if (context.settings.getBool(setting::kHasConnectedClient) != true) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/common/host_status.hpp"
+#include "app/host/client_recognition.hpp"
 #include "app/tools/tool_dispatcher.hpp"
 
 #include "mcp/http/http_request.hpp"
@@ -32,6 +33,9 @@ struct ServingContext {
     ToolDispatcher& tools;
     // The program's version, announced in the initialize answer.
     std::string version;
+    // The client name last handed to the main thread, for all requests: only a new name waits
+    // for the main thread.
+    mutable ClientRecognition recognition{};
 };
 
 // serveRequest: answers one HTTP request that the host has read with a fresh MCP server and
@@ -48,7 +52,8 @@ struct ServingContext {
 //
 // A request that carries the client header and the token has its client recorded (HostStatus
 // lastClient, "hasConnectedClient") before it is validated; an initialize records the client
-// info's title, else its name.
+// info's title, else its name. Only a name other than the last one recorded waits for the main
+// thread: the repeats of a client's name cost no more than an anonymous request.
 //
 // Always yields a response: 500 with an internal error when the server can't start. Runs on
 // the caller's executor, which should be a strand; many requests may be served at once.

@@ -85,9 +85,16 @@ asio::awaitable<void> Client::handleIncoming(IncomingMessage incoming) {
     std::optional<Value> value;
     try {
         value.emplace(std::move(incoming).value());
+    } catch (const JSONValueLimitError& error) {
+        // The request it answers fails with the limit named, instead of waiting for ever.
+        const std::string* text = incoming.heldText();
+        if (auto answer = text != nullptr ? answerTooBigToRead(*text, error) : std::nullopt) {
+            handleResponse(std::move(*answer));
+            co_return;
+        }
     } catch (const DecodingError&) {
     }
-    auto message = value ? readParsedServerMessage(*value) : std::nullopt;
+    auto message = value ? takeServerMessage(*value) : std::nullopt;
     if (!message) {
         logger().warning("Unexpected message received by client (not single/batch response or notification)", [&] {
             logging::Logger::Metadata metadata;

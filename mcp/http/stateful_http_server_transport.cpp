@@ -176,7 +176,13 @@ HTTPResponse StatefulHTTPServerTransport::handleRequestOnStrand(const HTTPReques
 HTTPResponse StatefulHTTPServerTransport::handlePOSTRequest(const HTTPRequest& request) {
     if (!request.body || request.body->empty()) return refusal(400, MCPError::parseError("Empty request body"));
     // Read once, here: the server is handed the value.
-    std::optional<Value> message = tryParseJSON(*request.body);
+    std::optional<Value> message;
+    try {
+        message = parseJSON(*request.body);
+    } catch (const JSONValueLimitError& error) {
+        return refusal(400, MCPError::parseError(error.what()));
+    } catch (const DecodingError&) {
+    }
     const auto kind = message ? JSONRPCMessageKind::classifyParsed(*message) : std::nullopt;
     if (!kind) return refusal(400, MCPError::parseError("Invalid JSON-RPC message"));
 

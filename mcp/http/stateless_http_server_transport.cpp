@@ -162,7 +162,13 @@ asio::awaitable<HTTPResponse> StatelessHTTPServerTransport::handlePOSTRequest(HT
     }
     // Read once, here: the server is handed the value, and the body stays in the request,
     // which is the context of the request's handler.
-    std::optional<Value> message = tryParseJSON(*request.body);
+    std::optional<Value> message;
+    try {
+        message = parseJSON(*request.body);
+    } catch (const JSONValueLimitError& error) {
+        co_return refusal(400, MCPError::parseError(error.what()));
+    } catch (const DecodingError&) {
+    }
     const auto kind = message ? JSONRPCMessageKind::classifyParsed(*message) : std::nullopt;
     if (!kind) co_return refusal(400, MCPError::parseError("Invalid JSON-RPC message"));
 

@@ -23,11 +23,27 @@ namespace mcp {
 // (writing, comparing, destroying) stays safe at this depth.
 inline constexpr std::size_t kMaxJSONDepth = 512;
 
+// How many values (scalars, arrays and objects, at any depth; keys not counted) a document
+// that is read may hold. A value costs the reader tens of bytes however short its text ("0,"
+// is two), so this, and not the size of the text, bounds what reading one message costs:
+// about half a gigabyte at the most. Real messages stay far below it: a tools/list of
+// thousands of tools holds some hundred thousand values, and a picture of any size is one.
+inline constexpr std::size_t kMaxJSONValues = 4'000'000;
+
+// What `parseJSON` throws for a document of more than `kMaxJSONValues` values: a
+// `DecodingError` (dataCorrupted at the root) of its own type, so that a peer can be told
+// which limit its message broke. `what()` names the limit.
+class JSONValueLimitError : public DecodingError {
+public:
+    JSONValueLimitError();
+};
+
 // Reads one JSON document (RFC 8259; white space around it allowed, nothing else) into a
 // `Value`. Strings that are well-formed data URLs read as `data`, integers in the 64-bit
 // range as `int`, every other number as `double`. Throws `DecodingError` (dataCorrupted at
-// the root) for text that is no JSON, invalid UTF-8, nesting beyond `kMaxJSONDepth` and
-// numbers too large for a double ("1e400").
+// the root) for text that is no JSON, invalid UTF-8, nesting beyond `kMaxJSONDepth`,
+// numbers too large for a double ("1e400"); throws `JSONValueLimitError` for more than
+// `kMaxJSONValues` values.
 Value parseJSON(std::string_view text);
 
 // `text` read as `parseJSON` reads it, for text that may well be no JSON; absent where

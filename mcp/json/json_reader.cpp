@@ -4,13 +4,52 @@
 
 #include <charconv>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace mcp {
 namespace {
 
+// A stack kept in chunks of a fixed size. It grows without moving what it holds, and hands
+// chunks back as it shrinks, so that a container's elements, moved from here into the
+// container, are never held twice over: a vector would hold them all until the container is
+// built, and up to twice as many while it grows.
+template <class T>
+class ChunkedStack {
+public:
+    void push(T item) {
+        if (chunks_.empty() || chunks_.back().size() == kChunk) {
+            chunks_.push_back(spare_.capacity() > 0 ? std::move(spare_) : std::vector<T>());
+            spare_ = std::vector<T>();
+            chunks_.back().reserve(kChunk);
+        }
+        chunks_.back().push_back(std::move(item));
+    }
+
+    // Takes the top item; the stack must not be empty.
+    T pop() {
+        auto& top = chunks_.back();
+        T item = std::move(top.back());
+        top.pop_back();
+        // One emptied chunk is kept, so that a stack going up and down across a chunk's edge
+        // doesn't allocate each time.
+        if (top.empty()) {
+            spare_ = std::move(top);
+            chunks_.pop_back();
+        }
+        return item;
+    }
+
+private:
+    static constexpr std::size_t kChunk = 1024;
+
+    std::vector<std::vector<T>> chunks_;
+    std::vector<T> spare_;
+};
+
 // Builds a `Value` from the parser's events. Finished values wait on `values_` until their
-// container ends; keys of open objects wait on `keys_`.
+// container ends; keys of open objects wait on `keys_`. Refuses the document at its
+// (kMaxJSONValues + 1)th value, before that value costs anything.
 class ValueBuilder {
 public:
     static constexpr std::size_t max_array_size = static_cast<std::size_t>(-1);
@@ -18,42 +57,45 @@ public:
     static constexpr std::size_t max_string_size = static_cast<std::size_t>(-1);
     static constexpr std::size_t max_key_size = static_cast<std::size_t>(-1);
 
-    Value takeResult() { return std::move(values_.back()); }
+    Value takeResult() { return values_.pop(); }
+    bool tooManyValues() const noexcept { return tooManyValues_; }
+    // What made the document fail, when the parser's error code doesn't say it; else empty.
     const std::string& failure() const noexcept { return failure_; }
 
     bool on_document_begin(boost::system::error_code&) { return true; }
     bool on_document_end(boost::system::error_code&) { return true; }
-    bool on_array_begin(boost::system::error_code&) { return true; }
-    bool on_object_begin(boost::system::error_code&) { return true; }
+    bool on_array_begin(boost::system::error_code& ec) { return admitValue(ec); }
+    bool on_object_begin(boost::system::error_code& ec) { return admitValue(ec); }
 
+    // The elements are moved in from the last, so that the stack's chunks go as they empty.
     bool on_array_end(std::size_t count, boost::system::error_code&) {
-        Value::Array array;
-        array.reserve(count);
-        const auto first = values_.end() - static_cast<std::ptrdiff_t>(count);
-        std::move(first, values_.end(), std::back_inserter(array));
-        values_.erase(first, values_.end());
-        values_.emplace_back(std::move(array));
+        Value::Array array(count);
+        for (std::size_t i = count; i > 0; --i) array[i - 1] = values_.pop();
+        values_.push(std::move(array));
         return true;
     }
 
     bool on_object_end(std::size_t count, boost::system::error_code&) {
-        std::vector<ValueObject::Entry> entries;
-        entries.reserve(count);
-        const auto firstValue = values_.end() - static_cast<std::ptrdiff_t>(count);
-        const auto firstKey = keys_.end() - static_cast<std::ptrdiff_t>(count);
-        for (std::size_t i = 0; i < count; ++i) entries.emplace_back(std::move(firstKey[i]), std::move(firstValue[i]));
-        values_.erase(firstValue, values_.end());
-        keys_.erase(firstKey, keys_.end());
-        values_.emplace_back(ValueObject::fromEntries(std::move(entries)));
+        std::vector<ValueObject::Entry> entries(count);
+        for (std::size_t i = count; i > 0; --i) {
+            entries[i - 1].second = values_.pop();
+            entries[i - 1].first = keys_.pop();
+        }
+        values_.push(ValueObject::fromEntries(std::move(entries)));
         return true;
     }
 
-    bool on_string_part(std::string_view part, std::size_t, boost::system::error_code&) {
+    // Counted at its first part: a long string is refused before it is gathered.
+    bool on_string_part(std::string_view part, std::size_t, boost::system::error_code& ec) {
+        if (!inString_ && !admitValue(ec)) return false;
+        inString_ = true;
         text_.append(part);
         return true;
     }
 
-    bool on_string(std::string_view last, std::size_t, boost::system::error_code&) {
+    bool on_string(std::string_view last, std::size_t, boost::system::error_code& ec) {
+        if (!inString_ && !admitValue(ec)) return false;
+        inString_ = false;
         std::string text;
         if (text_.empty()) {
             text.assign(last);
@@ -73,7 +115,7 @@ public:
 
     bool on_key(std::string_view last, std::size_t, boost::system::error_code&) {
         text_.append(last);
-        keys_.push_back(std::move(text_));
+        keys_.push(std::move(text_));
         text_.clear();
         return true;
     }
@@ -83,20 +125,23 @@ public:
         return true;
     }
 
-    bool on_int64(std::int64_t value, std::string_view, boost::system::error_code&) {
+    bool on_int64(std::int64_t value, std::string_view, boost::system::error_code& ec) {
+        if (!admitValue(ec)) return false;
         number_.clear();
-        values_.emplace_back(value);
+        values_.push(value);
         return true;
     }
 
     // Above INT64_MAX a number is no `int`; it reads as the nearest double.
-    bool on_uint64(std::uint64_t value, std::string_view, boost::system::error_code&) {
+    bool on_uint64(std::uint64_t value, std::string_view, boost::system::error_code& ec) {
+        if (!admitValue(ec)) return false;
         number_.clear();
-        values_.emplace_back(static_cast<double>(value));
+        values_.push(static_cast<double>(value));
         return true;
     }
 
     bool on_double(double value, std::string_view last, boost::system::error_code& ec) {
+        if (!admitValue(ec)) return false;
         number_.append(last);
         // Boost.JSON 1.81 rounds some decimals to a neighbouring double (999999999999999.9
         // reads as 1e15); from_chars rounds correctly. Out of its range it leaves the value
@@ -104,22 +149,24 @@ public:
         double exact = value;
         std::from_chars(number_.data(), number_.data() + number_.size(), exact);
         if (!std::isfinite(exact)) {
-            failure_ = "Number " + number_ + " is out of range";
+            failure_ = "The given data was not valid JSON: Number " + number_ + " is out of range";
             ec = boost::json::error::exponent_overflow;
             return false;
         }
         number_.clear();
-        values_.emplace_back(exact);
+        values_.push(exact);
         return true;
     }
 
-    bool on_bool(bool value, boost::system::error_code&) {
-        values_.emplace_back(value);
+    bool on_bool(bool value, boost::system::error_code& ec) {
+        if (!admitValue(ec)) return false;
+        values_.push(value);
         return true;
     }
 
-    bool on_null(boost::system::error_code&) {
-        values_.emplace_back(nullptr);
+    bool on_null(boost::system::error_code& ec) {
+        if (!admitValue(ec)) return false;
+        values_.push(nullptr);
         return true;
     }
 
@@ -127,20 +174,30 @@ public:
     bool on_comment(std::string_view, boost::system::error_code&) { return true; }
 
 private:
+    bool admitValue(boost::system::error_code& ec) {
+        if (++valueCount_ <= kMaxJSONValues) return true;
+        tooManyValues_ = true;
+        ec = make_error_code(boost::system::errc::value_too_large);
+        return false;
+    }
+
     void pushString(std::string text) {
         // Only a text that starts like a data URL is examined further, so long plain strings
         // cost nothing here.
         if (text.starts_with("data:")) {
             if (auto data = Value::Data::fromDataURL(text)) {
-                values_.emplace_back(std::move(*data));
+                values_.push(std::move(*data));
                 return;
             }
         }
-        values_.emplace_back(std::move(text));
+        values_.push(std::move(text));
     }
 
-    std::vector<Value> values_;
-    std::vector<std::string> keys_;
+    ChunkedStack<Value> values_;
+    ChunkedStack<std::string> keys_;
+    std::size_t valueCount_ = 0;
+    bool inString_ = false;
+    bool tooManyValues_ = false;
     std::string text_;
     std::string number_;
     std::string failure_;
@@ -152,6 +209,11 @@ thread_local std::uint64_t readCount = 0;
 
 }  // namespace
 
+JSONValueLimitError::JSONValueLimitError()
+    : DecodingError(Kind::dataCorrupted, CodingPath(),
+                    "The given data holds more than " + std::to_string(kMaxJSONValues) +
+                        " JSON values, the most one message may hold") {}
+
 Value parseJSON(std::string_view text) {
     ++readCount;
     boost::json::parse_options options;
@@ -162,9 +224,10 @@ Value parseJSON(std::string_view text) {
     const std::size_t consumed = parser.write_some(false, text.data(), text.size(), ec);
     if (!ec && consumed < text.size()) ec = boost::json::error::extra_data;
     if (ec) {
+        if (parser.handler().tooManyValues()) throw JSONValueLimitError();
         const std::string& failure = parser.handler().failure();
         throw DecodingError::dataCorrupted(
-            CodingPath(), "The given data was not valid JSON: " + (failure.empty() ? ec.message() : failure));
+            CodingPath(), failure.empty() ? "The given data was not valid JSON: " + ec.message() : failure);
     }
     return parser.handler().takeResult();
 }

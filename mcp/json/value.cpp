@@ -6,8 +6,8 @@
 #include <boost/container_hash/hash.hpp>
 
 #include <algorithm>
+#include <numeric>
 #include <ostream>
-#include <unordered_map>
 
 namespace mcp {
 
@@ -26,18 +26,38 @@ ValueObject ValueObject::fromEntries(std::vector<Entry> entries) {
         for (auto& [key, value] : entries) object.insertOrAssign(std::move(key), std::move(value));
         return object;
     }
-    std::unordered_map<std::string_view, std::size_t> positions;
-    positions.reserve(entries.size());
-    object.entries_.reserve(entries.size());
-    // The views point into object.entries_, which is reserved up front and never reallocates.
-    for (auto& entry : entries) {
-        if (const auto it = positions.find(entry.first); it != positions.end()) {
-            object.entries_[it->second].second = std::move(entry.second);
-            continue;
+    // Duplicates are found by sorting positions, not with a hash map: a position costs eight
+    // bytes where a map's node costs several times that, and the entries stay where they are,
+    // so a big object read from JSON is never held twice while it is built.
+    std::vector<std::size_t> order(entries.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&entries](std::size_t lhs, std::size_t rhs) { return entries[lhs].first < entries[rhs].first; });
+    // Of equal keys the first keeps its place and takes the last one's value.
+    std::vector<bool> dropped(entries.size());
+    bool anyDropped = false;
+    for (std::size_t run = 0; run < order.size();) {
+        std::size_t next = run + 1;
+        while (next < order.size() && entries[order[next]].first == entries[order[run]].first) {
+            dropped[order[next]] = true;
+            ++next;
         }
-        object.entries_.push_back(std::move(entry));
-        positions.emplace(object.entries_.back().first, object.entries_.size() - 1);
+        if (next - run > 1) {
+            entries[order[run]].second = std::move(entries[order[next - 1]].second);
+            anyDropped = true;
+        }
+        run = next;
     }
+    if (anyDropped) {
+        std::size_t kept = 0;
+        for (std::size_t index = 0; index < entries.size(); ++index) {
+            if (dropped[index]) continue;
+            if (kept != index) entries[kept] = std::move(entries[index]);
+            ++kept;
+        }
+        entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(kept), entries.end());
+    }
+    object.entries_ = std::move(entries);
     return object;
 }
 

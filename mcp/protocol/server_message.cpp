@@ -2,6 +2,8 @@
 
 #include "mcp/json/json.hpp"
 #include "mcp/json/try_decode.hpp"
+#include "mcp/protocol/detail/envelope_scan.hpp"
+#include "mcp/protocol/detail/payloads_set_aside.hpp"
 
 namespace mcp {
 
@@ -59,6 +61,36 @@ std::optional<ServerMessage> readParsedServerMessage(const Value& message) {
         }
     }
     return std::nullopt;
+}
+
+std::optional<ServerMessage> takeServerMessage(Value& message) {
+    detail::PayloadsSetAside payloads(message);
+    auto shape = readParsedServerMessage(message);
+    if (!shape) return shape;
+    const auto moveResult = [&payloads](Response<AnyMethod>& response, std::size_t element) {
+        if (auto* result = std::get_if<Value>(&response.outcome)) payloads.moveInto("result", element, *result);
+    };
+    if (auto* batch = std::get_if<BatchResponse>(&*shape)) {
+        for (std::size_t index = 0; index < batch->size(); ++index) moveResult((*batch)[index], index);
+    } else if (auto* response = std::get_if<Response<AnyMethod>>(&*shape)) {
+        moveResult(*response, 0);
+    } else if (auto* request = std::get_if<Request<AnyMethod>>(&*shape)) {
+        payloads.moveInto("params", 0, request->params);
+    } else {
+        payloads.moveInto("params", 0, std::get<Message<AnyNotification>>(*shape).params);
+    }
+    return shape;
+}
+
+std::optional<Response<AnyMethod>> answerTooBigToRead(std::string_view text, const JSONValueLimitError& error) {
+    const auto outline = detail::scanEnvelope(text);
+    if (!outline || !outline->id || outline->hasMethod) return std::nullopt;
+    return Response<AnyMethod>{outline->id, MCPError::internalError(std::string("Response too large: ") + error.what())};
+}
+
+std::optional<ServerMessage> readServerMessageOutline(Value& message) {
+    const detail::PayloadsSetAside payloads(message);
+    return readParsedServerMessage(message);
 }
 
 }  // namespace mcp

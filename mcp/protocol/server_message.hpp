@@ -11,6 +11,7 @@
 // A response needs an id that is a string or a number: an error answer whose id is null is of
 // no known shape, and so is an array with any element that is not a response.
 
+#include "mcp/json/json.hpp"
 #include "mcp/json/value.hpp"
 #include "mcp/protocol/envelopes.hpp"
 #include "mcp/protocol/method.hpp"
@@ -32,7 +33,25 @@ using ServerMessage =
 std::optional<ServerMessage> readServerMessage(std::string_view bytes);
 
 // The shape of `message`, one message from the server already read from its text; absent
-// when it has none of the four.
+// when it has none of the four. Copies what the message carries into the shape.
 std::optional<ServerMessage> readParsedServerMessage(const Value& message);
+
+// The shape of `message` as `readParsedServerMessage` reads it, with what the message carries
+// (the "result" or "params" of the message, or of each response in a batch) moved into the
+// shape instead of copied, so that a big message is never held twice. `message` is left as it
+// was when it has no shape, and without what was moved out when it has one.
+std::optional<ServerMessage> takeServerMessage(Value& message);
+
+// The answer that stands for `text`, one message from the server that was too big to read
+// (`parseJSON` threw `error`): an error response to the request that its top-level "id"
+// names, whose message says which limit the text broke. Absent when the text names no such
+// id, or has a "method" (a request from the server is no answer). Reads `text` once more,
+// keeping no values.
+std::optional<Response<AnyMethod>> answerTooBigToRead(std::string_view text, const JSONValueLimitError& error);
+
+// The shape of `message` as `readParsedServerMessage` reads it, without what it carries: each
+// result or params in the shape is an empty object. For telling what a message answers at
+// no cost of copying it; `message` is left as it was.
+std::optional<ServerMessage> readServerMessageOutline(Value& message);
 
 }  // namespace mcp

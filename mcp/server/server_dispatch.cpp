@@ -8,6 +8,7 @@
 #include "mcp/json/json.hpp"
 #include "mcp/json/try_decode.hpp"
 #include "mcp/protocol/detail/error_conversion.hpp"
+#include "mcp/protocol/detail/payloads_set_aside.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
@@ -105,20 +106,30 @@ asio::awaitable<void> Server::handleBuffer(IncomingMessage incoming) {
                     co_return;
                 }
             } else if (const auto* object = message->objectValue()) {
+                // Each envelope takes its result or params out of the message rather than
+                // copying it; a reading that fails leaves the message whole for the next.
                 if (mayBeResponse(*object)) {
+                    detail::PayloadsSetAside payloads(*message);
                     if (auto response = tryDecode<Response<AnyMethod>>(*message)) {
+                        if (auto* result = std::get_if<Value>(&response->outcome)) {
+                            payloads.moveInto("result", 0, *result);
+                        }
                         handleResponse(std::move(*response));
                         co_return;
                     }
                 }
                 if (mayBeRequest(*object)) {
+                    detail::PayloadsSetAside payloads(*message);
                     if (auto request = tryDecode<Request<AnyMethod>>(*message)) {
+                        payloads.moveInto("params", 0, request->params);
                         serveRequest(std::move(*request));
                         co_return;
                     }
                 }
                 if (object->contains("method")) {
+                    detail::PayloadsSetAside payloads(*message);
                     if (auto notification = tryDecode<Message<AnyNotification>>(*message)) {
+                        payloads.moveInto("params", 0, notification->params);
                         co_await handleMessage(std::move(*notification));
                         co_return;
                     }

@@ -33,6 +33,8 @@ public:
 
     // Whether the message holds text, which `value() &&` leaves in place.
     bool holdsText() const noexcept { return std::holds_alternative<std::string>(content_); }
+    // The text held, without a copy; null when the message holds a value.
+    const std::string* heldText() const noexcept { return std::get_if<std::string>(&content_); }
 
 private:
     std::variant<std::string, Value> content_;

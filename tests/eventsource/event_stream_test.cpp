@@ -8,7 +8,10 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include <chrono>
 #include <exception>
@@ -25,7 +28,7 @@ using namespace std::chrono_literals;
 
 // A handler that opens every connection through a scripted connector and records what the
 // stream tells it. It asks for `connections` connections in all, and waits 1 ms between them
-// (or `wait`), whatever the stream announced.
+// (or `wait`), whatever the stream announced; ended() answers at once (or after `endingTakes`).
 class Recorder final : public EventStream::Handler {
 public:
     Recorder(std::deque<Answer> script, std::size_t connections) : connector(std::move(script)), wanted(connections) {}
@@ -45,6 +48,11 @@ public:
     }
     asio::awaitable<bool> ended(std::exception_ptr failure) override {
         endings.push_back(testing::describe(failure));
+        endedAsked.push_back(std::chrono::steady_clock::now());
+        if (endingTakes > 0ms) {
+            asio::steady_timer work(co_await asio::this_coro::executor, endingTakes);
+            co_await work.async_wait(asio::use_awaitable);
+        }
         co_return endings.size() < wanted;
     }
     std::chrono::milliseconds reconnectionTime(std::chrono::milliseconds announced) override {
@@ -55,6 +63,9 @@ public:
     ScriptedConnector connector;
     std::size_t wanted;
     std::chrono::milliseconds wait = 1ms;
+    // How long ended() works before it answers.
+    std::chrono::milliseconds endingTakes = 0ms;
+    std::vector<std::chrono::steady_clock::time_point> endedAsked;
     std::vector<std::string> lastEventIDs, events, endings;
     std::vector<std::chrono::milliseconds> announcedTimes;
 };
@@ -123,6 +134,23 @@ TEST_F(EventStreamTest, StopEndsTheWaitForTheNextConnection) {
     EXPECT_EQ(*outcome_, boost::system::system_error(net::Error::cancelled).what());
     EXPECT_EQ(handler.connector.requests.size(), 1u);
     EXPECT_EQ(handler.announcedTimes, std::vector<std::chrono::milliseconds>{3000ms}) << "the default";
+}
+
+// The wait once counted from the handler's answer, so that the work the handler did after the
+// end, on a loaded machine above all, came on top of the server's "retry".
+TEST_F(EventStreamTest, CountsTheReconnectionTimeFromTheEndOfTheConnection) {
+    Recorder handler({Answer{}, Answer{}}, 10);
+    handler.wait = 1h;
+    handler.endingTakes = 50ms;
+    EventStream stream(strand_, handler, {});
+    start(stream);
+    runUntil([&] { return stream.nextConnectionDue().has_value(); });
+
+    ASSERT_EQ(handler.endedAsked.size(), 1u);
+    EXPECT_LE(*stream.nextConnectionDue(), handler.endedAsked.front() + 1h);
+    asio::post(strand_, [&] { stream.stop(); });
+    runUntil([&] { return outcome_.has_value(); });
+    EXPECT_FALSE(stream.nextConnectionDue());
 }
 
 }  // namespace

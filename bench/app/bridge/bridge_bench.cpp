@@ -7,13 +7,20 @@
 // drifts less while the machine's load changes. Medians, because on a busy machine a few
 // requests wait for a processor far longer than the rest.
 //
+// Each runs anonymous (the bridge before any initialize: no client header, no protocol
+// version) and named (after an initialize that gave the client's name: every request carries
+// both, the direct ones too), since a named request must cost what an anonymous one does.
+//
 // The bridge reads a settings file on disk, as it does when an AI client starts it; the host
 // runs in this process on a pool of two threads.
 
 #include "app/bridge/stdio_bridge.hpp"
+#include "app/host/host_headers.hpp"
 #include "app/host/setting_keys.hpp"
 #include "bench/app/host/running_host.hpp"
 #include "tests/support/temporary_folder.hpp"
+
+#include "mcp/protocol/initialize.hpp"
 
 #include "platform/ini_settings.hpp"
 #include "platform/openssl_random.hpp"
@@ -36,32 +43,50 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kToolsList = R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})";
 
+// The initialize that names the client in the named runs, and the header the bridge makes of it.
+std::string initializeLine() {
+    return R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":")" +
+           mcp::Version::latest() + R"(","capabilities":{},"clientInfo":{"name":"Bench Client","version":"1"}}})";
+}
+constexpr std::string_view kClientHeaderValue = "Bench%20Client";
+
 // The request as the bridge posts it, headers included.
-std::string directRequest(std::uint16_t port) {
+std::string directRequest(std::uint16_t port, bool named) {
+    std::string namedHeaders;
+    if (named) {
+        namedHeaders = "MCP-Protocol-Version: " + mcp::Version::latest() + "\r\n" + std::string(app::kClientHeader) +
+                        ": " + std::string(kClientHeaderValue) + "\r\n";
+    }
     return "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
            "\r\nContent-Type: application/json\r\nAccept: application/json, text/event-stream\r\n"
-           "Authorization: Bearer " + std::string(kToken) + "\r\nContent-Length: " + std::to_string(kToolsList.size()) +
-           "\r\n\r\n" + std::string(kToolsList);
+           "Authorization: Bearer " + std::string(kToken) + "\r\n" + namedHeaders +
+           "Content-Length: " + std::to_string(kToolsList.size()) + "\r\n\r\n" + std::string(kToolsList);
 }
 
 // The bridge as runStdioBridge wires it, on a settings file that names the host.
 class Bridge {
 public:
-    explicit Bridge(std::uint16_t port) {
+    Bridge(std::uint16_t port, bool named) {
         settings_.setInt(app::setting::kPort, port);
         settings_.setString(app::setting::kToken, kToken);
+        if (named && !forward(initializeLine() + "\n", R"("protocolVersion":)")) {
+            throw std::runtime_error("the bridge's initialize got no answer");
+        }
     }
 
-    // forward: one line through the bridge's input; false unless it got its list.
-    bool forward() {
+    // forward: one tools/list line through the bridge's input; false unless it got its list.
+    bool forward() { return forward(line_, R"("result":{"tools":[)"); }
+
+private:
+    bool forward(const std::string& line, std::string_view wanted) {
         input_.clear();
-        input_.str(line_);
+        input_.str(line);
+        wanted_ = wanted;
         replies_ = 0;
         bridge_.run(input_);
         return replies_ == 1;
     }
 
-private:
     class NoLaunch final : public platform::SelfLauncher {
     public:
         void launchDetached() override { throw std::runtime_error("the host runs: nothing to launch"); }
@@ -74,9 +99,10 @@ private:
     NoLaunch launcher_;
     const std::string line_ = std::string(kToolsList) + "\n";
     std::istringstream input_;
+    std::string_view wanted_;
     int replies_ = 0;
     app::StdioBridge bridge_{{settings_, random_, client_, launcher_, [this](std::string_view line) {
-                                  if (line.find(R"("result":{"tools":[)") != std::string_view::npos) ++replies_;
+                                  if (line.find(wanted_) != std::string_view::npos) ++replies_;
                               }}};
 };
 
@@ -90,8 +116,9 @@ double median(std::vector<double>& values) {
 
 void BM_BridgeAgainstDirect(benchmark::State& state) {
     static RunningHost host;
-    Bridge bridge(host.port());
-    const auto request = directRequest(host.port());
+    const bool named = state.range(0) != 0;
+    Bridge bridge(host.port(), named);
+    const auto request = directRequest(host.port(), named);
     std::vector<double> direct;
     std::vector<double> bridged;
     const auto since = [](Clock::time_point begin) {
@@ -121,8 +148,11 @@ void BM_BridgeAgainstDirect(benchmark::State& state) {
     state.counters["direct_p50_us"] = directMedian;
     state.counters["bridge_p50_us"] = bridgeMedian;
     state.counters["ratio"] = directMedian / bridgeMedian;
+    // The same medians as requests a second, one at a time.
+    state.counters["direct_per_s"] = 1e6 / directMedian;
+    state.counters["bridge_per_s"] = 1e6 / bridgeMedian;
 }
-BENCHMARK(BM_BridgeAgainstDirect)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(3.0);
+BENCHMARK(BM_BridgeAgainstDirect)->ArgName("named")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(3.0);
 
 }  // namespace
 BENCHMARK_MAIN();

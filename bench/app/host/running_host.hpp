@@ -20,10 +20,13 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace bench_support {
 
@@ -32,7 +35,9 @@ namespace asio = boost::asio;
 // The access token the running host checks.
 inline constexpr std::string_view kToken = "000102030405060708090a0b0c0d0e0f1011121314151617";
 
-// The program's host with its real per-request server, on a pool of two threads.
+// The program's host with its real per-request server, on a pool of two threads, and a thread
+// of its own standing for the program's main thread, so that what the host hands to the main
+// thread (a recognised client's name) is done as it is in the program.
 class RunningHost {
 public:
     RunningHost() {
@@ -66,6 +71,12 @@ private:
     app::NoToolDispatcher tools_;
     app::ServingContext context_{main_, status_, settings_, tools_, "1.0"};
     std::shared_ptr<app::MCPHost> host_;
+    // Last, so that it stops first: what it runs reaches every member above.
+    std::jthread mainThread_{[this](const std::stop_token& stop) {
+        while (!stop.stop_requested()) {
+            if (main_.waitForPost(std::chrono::milliseconds(50))) main_.runUntilIdle();
+        }
+    }};
 };
 
 // requestOnce: one request on a new connection, read until the host closes it; false when the

@@ -20,12 +20,18 @@ load="$build/bench/mcp/client/client_load"
 server="$build/examples/stateless_http_server/stateless_http_server"
 
 log=$(mktemp)
+# What the clients say on standard error. The reference SDK's client warns on every run (a
+# MaxListenersExceededWarning per call, about a thousand lines), which would bury the table:
+# it is kept here, and named when a client fails.
+clients_log=$(mktemp --suffix=-clients.log)
 "$server" 0 >"$log" 2>&1 &
 server_pid=$!
 cleanup() {
+  local status=$?
   kill "$server_pid" 2>/dev/null || true
   wait "$server_pid" 2>/dev/null || true
   rm -f "$log"
+  [[ $status -ne 0 ]] || rm -f "$clients_log"
 }
 trap cleanup EXIT
 url=""
@@ -41,18 +47,26 @@ if [[ "$url" != http://* ]]; then
   exit 1
 fi
 
-# One client's line, as "rps cpu_us rss_mb".
+# One client's line, as "rps cpu_us rss_mb"; its standard error goes to the clients' log. Called
+# as an assignment, so that a failure ends the script.
 measure() {
   local line
-  line=$("$@") || { echo "failed: $*" >&2; exit 1; }
+  echo "== $*" >>"$clients_log"
+  if ! line=$("$@" 2>>"$clients_log"); then
+    echo "failed: $*; the clients' messages are in $clients_log, ending with:" >&2
+    tail -n 20 "$clients_log" >&2
+    exit 1
+  fi
   sed -E 's/.*rps=([0-9.]+) cpu_us_per_call=([0-9.]+) rss_mb=([0-9.]+).*/\1 \2 \3/' <<<"$line"
 }
 
 printf '%-16s %9s %10s %12s %8s %11s\n' client in-flight calls/s cpu_us/call rss_mb ×reference
 for in_flight in 1 16; do
-  read -r ref_rps ref_cpu ref_rss <<<"$(measure node "$peer/client_load.mjs" "$url" "$in_flight" "$seconds")"
+  reference=$(measure node "$peer/client_load.mjs" "$url" "$in_flight" "$seconds")
+  read -r ref_rps ref_cpu ref_rss <<<"$reference"
   printf '%-16s %9s %10s %12s %8s %11s\n' "reference SDK" "$in_flight" "$ref_rps" "$ref_cpu" "$ref_rss" 1.00
-  read -r rps cpu rss <<<"$(measure "$load" "$url" "$in_flight" "$seconds")"
+  library=$(measure "$load" "$url" "$in_flight" "$seconds")
+  read -r rps cpu rss <<<"$library"
   printf '%-16s %9s %10s %12s %8s %11.2f\n' library "$in_flight" "$rps" "$cpu" "$rss" \
     "$(awk -v a="$rps" -v b="$ref_rps" 'BEGIN { print a / b }')"
 done

@@ -37,7 +37,8 @@ public:
         // client needn't read it again; the text as it came when it has no shape the client
         // knows, for the client's warning to show.
         IncomingMessage message;
-        // Its shape; absent when it has none (text that is no JSON included).
+        // Its shape without what it carries (`readServerMessageOutline`), which is all that
+        // striking needs; absent when it has none (text that is no JSON included).
         std::optional<ServerMessage> shape;
     };
     static Reading read(std::string message);

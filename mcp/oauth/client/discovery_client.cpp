@@ -126,13 +126,15 @@ boost::asio::awaitable<DiscoveredAuthorizationServer> OAuthDiscoveryClient::fetc
                    std::string(kIssuerContext)};
     if (allowPrivateAuthorizationServers_) check.privateAddressContext.reset();
     std::optional<OAuthAuthorizationError> firstMismatch;
-    // A server refused for its address is named in the failure, with the address, rather than
-    // left for a bare "failed to discover".
+    // A server refused for its scheme or its address is named in the failure (with the
+    // address) rather than left for a bare "failed to discover": the refusal is what the user
+    // has to mend.
     std::optional<OAuthAuthorizationError> firstRefusal;
     for (const auto& server : servers) {
         try {
             check.validate(server);
-        } catch (const OAuthAuthorizationError&) {
+        } catch (const OAuthAuthorizationError& refusal) {
+            if (!firstRefusal) firstRefusal = refusal;
             continue;
         }
         if (check.privateAddressContext && server.has_authority() && isPrivateIPHost(server.host_address())) {

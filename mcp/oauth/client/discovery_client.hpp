@@ -57,8 +57,10 @@ public:
     // authorization-server URL check or are private IP literals are skipped without a request.
     // Metadata naming another issuer is never used (it would let one server pose as another):
     // when no server yields matching metadata, OAuthAuthorizationError
-    // authorizationServerIssuerMismatch for the first such document, else
-    // authorizationServerMetadataDiscoveryFailed. Cancellation ends the fetch.
+    // authorizationServerIssuerMismatch for the first such document, else the first refusal of
+    // a server (insecureAuthorizationServerEndpoint for plain http, invalidResourceURI, or
+    // privateIPAddressBlocked), else authorizationServerMetadataDiscoveryFailed. Cancellation
+    // ends the fetch.
     virtual boost::asio::awaitable<DiscoveredAuthorizationServer> fetchAuthorizationServerMetadata(
         std::vector<boost::urls::url> servers, net::HTTPClient& session) const = 0;
 };

@@ -75,7 +75,7 @@ protected:
         while (!done && std::chrono::steady_clock::now() < deadline) {
             io.restart();
             io.poll();
-            main.runUntilIdle();
+            mainRuns += main.runUntilIdle();
         }
         if (!done) throw std::runtime_error("serveRequest did not answer before its deadline");
         if (failure) std::rethrow_exception(failure);
@@ -106,6 +106,8 @@ protected:
 
     asio::io_context io;
     platform::VirtualScheduler main;
+    // The functions the main thread has run for the requests served.
+    std::size_t mainRuns = 0;
     platform::MemorySettings settings;
     HostStatus status;
     RecordingDispatcher tools;
@@ -253,6 +255,40 @@ TEST_F(ServeRequestTest, ARecognisedClientWritesTheSettingOnce) {
     serve(post(std::string(kToolsList), {{"X-Vantor-MCP-Client", "B"}}));
     EXPECT_EQ(settings.writes(), 1);
     EXPECT_EQ(status.lastClient().get(), "B");
+}
+
+TEST_F(ServeRequestTest, OnlyANewClientNameWaitsForTheMainThread) {
+    const auto initialize = [](std::string_view title) {
+        return R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25",)"
+               R"("capabilities":{},"clientInfo":{"name":"n","title":")" +
+               std::string(title) + R"(","version":"1"}}})";
+    };
+    const struct {
+        const char* name;
+        mcp::HTTPRequest request;
+        bool hops;
+        std::optional<std::string> shown;
+    } kSteps[] = {
+        {"anonymous", post(std::string(kToolsList)), false, std::nullopt},
+        {"a first name", post(std::string(kToolsList), {{"X-Vantor-MCP-Client", "A"}}), true, "A"},
+        {"the name again", post(std::string(kToolsList), {{"X-Vantor-MCP-Client", "A"}}), false, "A"},
+        {"with the protocol version",
+         post(std::string(kToolsList), {{"X-Vantor-MCP-Client", "A"}, {"MCP-Protocol-Version", "2025-11-25"}}), false,
+         "A"},
+        {"anonymous after a name", post(std::string(kToolsList)), false, "A"},
+        {"a new name", post(std::string(kToolsList), {{"X-Vantor-MCP-Client", "B"}}), true, "B"},
+        {"the first name back", post(std::string(kToolsList), {{"X-Vantor-MCP-Client", "A"}}), true, "A"},
+        {"an initialize with the same title", post(initialize("A"), {{"X-Vantor-MCP-Client", "A"}}), false, "A"},
+        {"an initialize with another title", post(initialize("C"), {{"X-Vantor-MCP-Client", "A"}}), true, "C"},
+        // The header's name is new again once the initialize has shown another.
+        {"the header after that initialize", post(std::string(kToolsList), {{"X-Vantor-MCP-Client", "A"}}), true, "A"},
+    };
+    for (const auto& step : kSteps) {
+        mainRuns = 0;
+        EXPECT_EQ(serve(step.request).statusCode(), 200) << step.name;
+        EXPECT_EQ(mainRuns > 0, step.hops) << step.name;
+        EXPECT_EQ(status.lastClient().get(), step.shown) << step.name;
+    }
 }
 
 TEST_F(ServeRequestTest, ToolCallsGoToTheDispatcher) {

@@ -236,6 +236,26 @@ TEST_F(ClientIncoming, TheServersCancellationNeverFailsTheClientsOwnRequest) {
     EXPECT_EQ(errorText(*call), "");
 }
 
+TEST_F(ClientIncoming, AnAnswerTooBigToReadFailsItsRequestNamingTheLimit) {
+    connectScripted();
+    script_->results.clear();
+    const auto call = start([](std::shared_ptr<Client> client) -> asio::awaitable<CallTool::Result> {
+        auto request = makeRequest<CallTool>(ID("big"), {.name = "x"});
+        auto context = co_await client->send(std::move(request));
+        co_return co_await context.value();
+    }(client_));
+    runUntil([&] { return client_->pendingRequestCount() == 1; });
+
+    // The id comes after the values, where the reader never gets.
+    std::string answer = R"({"jsonrpc":"2.0","result":{"content":[],"structuredContent":[0)";
+    for (std::size_t i = 1; i < kMaxJSONValues; ++i) answer += ",0";
+    answer += R"(]},"id":"big"})";
+    script_->deliver(std::move(answer));
+    runUntil([&] { return call->done; });
+    EXPECT_EQ(errorText(*call), "Internal error: Response too large: The given data holds more than " +
+                                    std::to_string(kMaxJSONValues) + " JSON values, the most one message may hold");
+}
+
 TEST_F(ClientIncoming, NotificationHandlersAllRunInOrderDespiteAFailure) {
     std::vector<int> ran;
     client_ = makeClient();

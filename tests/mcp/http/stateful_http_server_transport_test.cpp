@@ -1,5 +1,6 @@
 #include "mcp/http/stateful_http_server_transport.hpp"
 
+#include "mcp/json/json.hpp"
 #include "mcp/protocol/mcp_error.hpp"
 #include "tests/logging/recording_log_handler.hpp"
 #include "tests/mcp/io_test_fixture.hpp"
@@ -209,12 +210,18 @@ TEST_F(StatefulHTTPServerTransportTest, AnswersItsOwnRefusalsWithTheSessionID) {
     EXPECT_EQ(put.headers(), (HTTPHeaders{{"Content-Type", "application/json"},
                                           {"MCP-Session-Id", "session-1"},
                                           {"Allow", "GET, POST, DELETE"}}));
+    std::string tooManyValues = R"({"jsonrpc":"2.0","id":3,"method":"ping","params":[0)";
+    for (std::size_t i = 1; i < kMaxJSONValues; ++i) tooManyValues += ",0";
+    tooManyValues += "]}";
+    const std::string limitNamed =
+        std::string("400 Parse error: Invalid JSON: ") + JSONValueLimitError().what();
     const struct {
         std::string_view name;
         HTTPRequest request;
         std::string_view want;
     } kCases[] = {
         {"empty body", post(""), "400 Parse error: Invalid JSON: Empty request body"},
+        {"more values than one message may hold", post(std::move(tooManyValues)), limitNamed},
         {"batch", post("[" + request("2") + "]"), "400 Parse error: Invalid JSON: Invalid JSON-RPC message"},
         {"wrong session", post(request("2"), {{"Accept", "application/json, text/event-stream"},
                                               {"Content-Type", "application/json"},

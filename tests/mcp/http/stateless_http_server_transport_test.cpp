@@ -96,6 +96,10 @@ TEST_F(StatelessHTTPServerTransportTest, RefusesBodiesThatAreNotOneMessageBefore
     const HTTPHeaders foreign{{"Host", "evil.example"}, {"Origin", "null"}};
     constexpr std::string_view kEmpty = "400 Parse error: Invalid JSON: Empty request body";
     constexpr std::string_view kNotOneMessage = "400 Parse error: Invalid JSON: Invalid JSON-RPC message";
+    std::string tooManyValues = R"({"jsonrpc":"2.0","id":1,"method":"ping","params":[0)";
+    for (std::size_t i = 1; i < kMaxJSONValues; ++i) tooManyValues += ",0";
+    tooManyValues += "]}";
+    const std::string limitNamed = std::string("400 Parse error: Invalid JSON: ") + JSONValueLimitError().what();
     const struct {
         std::string_view name;
         std::optional<std::string> body;
@@ -107,6 +111,7 @@ TEST_F(StatelessHTTPServerTransportTest, RefusesBodiesThatAreNotOneMessageBefore
         {"batch", R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])", kNotOneMessage},
         {"string", R"("x")", kNotOneMessage},
         {"no method, result or error", R"({"jsonrpc":"2.0","id":1})", kNotOneMessage},
+        {"more values than one message may hold", std::move(tooManyValues), limitNamed},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <limits>
+#include <string>
+#include <string_view>
 #include <thread>
 
 namespace mcp {
@@ -87,6 +89,67 @@ TEST(JSONReader, NamesAnOutOfRangeNumber) {
     } catch (const DecodingError& error) {
         EXPECT_STREQ(error.what(), "The given data was not valid JSON: Number 2e400 is out of range");
     }
+}
+
+// `count` copies of `item` in an array, comma-separated.
+std::string arrayOf(std::size_t count, std::string_view item) {
+    std::string text = "[";
+    text.reserve(count * (item.size() + 1) + 2);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) text += ',';
+        text += item;
+    }
+    return text + "]";
+}
+
+TEST(JSONReader, ReadsAsManyValuesAsTheLimitAndNoMore) {
+    // The outer array is a value too; keys are not. Each row past the limit ends on a value
+    // of the kind it names.
+    static_assert(kMaxJSONValues % 2 == 0);
+    const struct {
+        std::string_view name;
+        std::string text;
+        bool read;
+    } kCases[] = {
+        {"zeros up to the limit", arrayOf(kMaxJSONValues - 1, "0"), true},
+        {"one zero past it", arrayOf(kMaxJSONValues, "0"), false},
+        {"objects of strings past it", arrayOf(kMaxJSONValues / 2, R"({"k":""})"), false},
+        {"arrays past it", arrayOf(kMaxJSONValues / 2, "[[]]"), false},
+    };
+    const std::string limitNamed = "The given data holds more than " + std::to_string(kMaxJSONValues) +
+                                   " JSON values, the most one message may hold";
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        try {
+            const Value value = parseJSON(c.text);
+            EXPECT_TRUE(c.read) << "read without error";
+        } catch (const DecodingError& error) {
+            EXPECT_FALSE(c.read) << error.what();
+            EXPECT_EQ(error.kind(), DecodingError::Kind::dataCorrupted);
+            EXPECT_EQ(error.what(), limitNamed);
+        }
+    }
+}
+
+TEST(JSONReader, ReadsBigRealMessages) {
+    // A picture of 20 MB in base64 is one value however big it is.
+    const std::string picture(20'000'000, 'A');
+    const Value result = parseJSON(R"({"content":[{"type":"image","mimeType":"image/png","data":")" + picture +
+                                   R"("}]})");
+    EXPECT_EQ((*result.objectValue()->find("content")->arrayValue())[0].objectValue()->find("data")->stringValue()->size(),
+              picture.size());
+
+    // Thousands of tools, each with a schema of a few properties.
+    constexpr std::size_t kTools = 5000;
+    std::string tools = R"({"tools":[)";
+    for (std::size_t i = 0; i < kTools; ++i) {
+        if (i > 0) tools += ',';
+        tools += R"({"name":"tool)" + std::to_string(i) +
+                 R"(","description":"Does a thing.","inputSchema":{"type":"object","properties":{"a":{"type":"string"},"b":{"type":"integer","minimum":0},"c":{"type":"array","items":{"type":"number"}}},"required":["a"]}})";
+    }
+    tools += "]}";
+    const Value list = parseJSON(tools);
+    EXPECT_EQ(list.objectValue()->find("tools")->arrayValue()->size(), kTools);
 }
 
 TEST(JSONReader, ReadsDeepNesting) {

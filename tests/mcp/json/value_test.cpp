@@ -66,13 +66,19 @@ TEST(Value, ObjectKeepsInsertionOrderAndTheLastDuplicate) {
     EXPECT_EQ(keys, (std::vector<std::string>{"a", "c"}));
 }
 
-TEST(Value, LargeObjectsKeepTheLastDuplicate) {
+TEST(Value, LargeObjectsKeepTheFirstPlaceAndTheLastDuplicate) {
     std::vector<Value::Object::Entry> entries;
     for (int i = 0; i < 100; ++i) entries.emplace_back("key" + std::to_string(i % 50), i);
+    entries.emplace_back("key7", -1);
     const auto object = Value::Object::fromEntries(std::move(entries));
     ASSERT_EQ(object.size(), 50u);
-    EXPECT_EQ(object.begin()->first, "key0");
+    int position = 0;
+    for (const auto& [key, value] : object) {
+        EXPECT_EQ(key, "key" + std::to_string(position)) << "at " << position;
+        ++position;
+    }
     EXPECT_EQ(*object.find("key0"), Value(50));
+    EXPECT_EQ(*object.find("key7"), Value(-1));
     EXPECT_EQ(*object.find("key49"), Value(99));
 }
 

@@ -1,8 +1,13 @@
 #include "mcp/protocol/server_message.hpp"
 
+#include "mcp/json/json.hpp"
+
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace mcp {
 namespace {
@@ -48,6 +53,100 @@ TEST(ServerMessage, ReadsTheFirstShapeThatFits) {
     for (const auto& row : kCases) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(shapeOf(row.bytes), row.want);
+    }
+}
+
+// What a shape carries, in order: each result of a batch or response (null for an error),
+// or the params of a request or notification.
+std::vector<Value> payloadsOf(const ServerMessage& message) {
+    const auto resultOf = [](const Response<AnyMethod>& response) {
+        return response.result() != nullptr ? *response.result() : Value();
+    };
+    std::vector<Value> payloads;
+    if (const auto* batch = std::get_if<BatchResponse>(&message)) {
+        for (const auto& response : *batch) payloads.push_back(resultOf(response));
+    } else if (const auto* response = std::get_if<Response<AnyMethod>>(&message)) {
+        payloads.push_back(resultOf(*response));
+    } else if (const auto* request = std::get_if<Request<AnyMethod>>(&message)) {
+        payloads.push_back(request->params);
+    } else {
+        payloads.push_back(std::get<Message<AnyNotification>>(message).params);
+    }
+    return payloads;
+}
+
+TEST(ServerMessage, TakingOrOutliningReadsAsCopyingDoes) {
+    constexpr std::string_view kCases[] = {
+        R"([{"jsonrpc":"2.0","id":1,"result":[1,2]},{"jsonrpc":"2.0","id":"b","error":{"code":-32603,"message":"x"}}])",
+        R"([{"jsonrpc":"2.0","id":1,"result":{}},{"jsonrpc":"2.0","method":"m","params":{"a":1}}])",
+        R"({"jsonrpc":"2.0","id":"a","result":{"x":[1,{"y":null}]}})",
+        R"({"jsonrpc":"2.0","id":"a","result":null,"error":{"code":-32601,"message":"Method not found"}})",
+        R"({"jsonrpc":"2.0","id":5,"error":{"code":-32601,"message":"Method not found"}})",
+        R"({"jsonrpc":"2.0","id":1,"method":"m","result":"r","params":"p"})",
+        R"({"jsonrpc":"2.0","id":2,"method":"m","params":{"a":[1]}})",
+        R"({"jsonrpc":"2.0","id":2,"method":"m","params":null})",
+        R"({"jsonrpc":"2.0","method":"notifications/message","params":[true]})",
+        R"({"jsonrpc":"1.0","id":1,"result":{"kept":true}})",
+        R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"x"},"result":null,"params":7})",
+    };
+    for (const auto text : kCases) {
+        SCOPED_TRACE(text);
+        const Value original = parseJSON(text);
+        const auto copied = readParsedServerMessage(original);
+
+        Value outlined = original;
+        const auto outline = readServerMessageOutline(outlined);
+        EXPECT_EQ(outlined, original) << "the outline leaves the message as it was";
+        ASSERT_EQ(outline.has_value(), copied.has_value());
+
+        Value taken = original;
+        const auto shape = takeServerMessage(taken);
+        ASSERT_EQ(shape.has_value(), copied.has_value());
+        if (!copied) {
+            EXPECT_EQ(taken, original) << "a message of no shape is left whole";
+            continue;
+        }
+        EXPECT_EQ(outline->index(), copied->index());
+        EXPECT_EQ(*shape, *copied);
+        for (const Value& payload : payloadsOf(*outline)) {
+            EXPECT_TRUE(payload.isNull() || payload == Value(Value::Object{})) << payload;
+        }
+    }
+}
+
+TEST(ServerMessage, TakingMovesWhatTheMessageCarriesOut) {
+    Value message = parseJSON(R"({"jsonrpc":"2.0","id":1,"result":{"big":[1,2,3]}})");
+    const auto shape = takeServerMessage(message);
+    ASSERT_TRUE(shape);
+    EXPECT_EQ(*std::get<Response<AnyMethod>>(*shape).result(), parseJSON(R"({"big":[1,2,3]})"));
+    EXPECT_EQ(*message.objectValue()->find("result"), Value(Value::Object{})) << "moved out, not copied";
+}
+
+TEST(ServerMessage, AnAnswerTooBigToReadIsAnErrorToTheRequestItNames) {
+    const struct {
+        std::string_view name, text;
+        std::optional<ID> want;
+    } kCases[] = {
+        {"number id", R"({"jsonrpc":"2.0","id":7,"result":[0,0]})", ID(7)},
+        {"string id after the result", R"({"result":{"id":1},"jsonrpc":"2.0","id":"a"})", ID("a")},
+        {"the last id wins", R"({"id":1,"result":[],"id":2})", ID(2)},
+        {"a later id of no use wins", R"({"id":1,"result":[],"id":[3]})", std::nullopt},
+        {"nested ids only", R"({"jsonrpc":"2.0","result":{"id":1,"x":[{"id":2}]}})", std::nullopt},
+        {"null id", R"({"jsonrpc":"2.0","id":null,"error":{}})", std::nullopt},
+        {"a request from the server", R"({"jsonrpc":"2.0","id":3,"method":"sampling/createMessage","params":{}})",
+         std::nullopt},
+        {"a batch", R"([{"jsonrpc":"2.0","id":1,"result":{}}])", std::nullopt},
+        {"cut short", R"({"jsonrpc":"2.0","id":1,"result":[0,)", std::nullopt},
+    };
+    const JSONValueLimitError error;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const auto answer = answerTooBigToRead(c.text, error);
+        ASSERT_EQ(answer.has_value(), c.want.has_value());
+        if (!answer) continue;
+        EXPECT_EQ(answer->id, c.want);
+        ASSERT_NE(answer->error(), nullptr);
+        EXPECT_EQ(answer->error()->detail(), std::string("Response too large: ") + error.what());
     }
 }
 

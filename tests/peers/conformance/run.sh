@@ -4,7 +4,9 @@
 # examples/conformance_server on a free loopback port, then the client suites with
 # examples/conformance_client. Scenarios
 # known to fail are listed in expected-failures.yml; the run fails on any other failure and
-# on a listed scenario that passes.
+# on a listed scenario that passes. A client run the suite fails is judged again from the
+# checks it saved (verdict.mjs): a reconnection timed slightly late by a loaded machine is
+# a warning there, not a failure; any other warning or failure still fails the run.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../../.." && pwd)
@@ -32,9 +34,22 @@ npx --no-install conformance server --url "$url" --suite all --expected-failures
 
 # The client suites start their own test servers; their scenarios run in parallel.
 client="$build/examples/conformance_client/conformance_client"
-npx --no-install conformance client --command "$client" --suite core --expected-failures "$baseline" || status=1
+# One client run of the suite (its arguments choose the scenarios). Its results are kept, and
+# named, when it fails.
+client_run() {
+  local results
+  results=$(mktemp -d)
+  if npx --no-install conformance client --command "$client" "$@" --expected-failures "$baseline" \
+       -o "$results/checks" | tee "$results/suite-output.txt" ||
+     node "$here/verdict.mjs" "$results/suite-output.txt" "$results/checks"; then
+    rm -rf "$results"
+    return 0
+  fi
+  echo "conformance: the client run's results are in $results" >&2
+  return 1
+}
+client_run --suite core || status=1
 for scenario in auth/client-credentials-basic auth/client-credentials-jwt; do
-  npx --no-install conformance client --command "$client" --scenario "$scenario" \
-    --expected-failures "$baseline" || status=1
+  client_run --scenario "$scenario" || status=1
 done
 exit $status

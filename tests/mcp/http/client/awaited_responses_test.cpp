@@ -23,6 +23,21 @@ void strike(AwaitedResponses& awaited, std::string message) {
     awaited.strikeAnswered(AwaitedResponses::read(std::move(message)).shape);
 }
 
+TEST(AwaitedResponses, AnAnswerTooBigToReadGoesOnAsTheErrorThatNamesTheLimit) {
+    std::string answer = R"({"jsonrpc":"2.0","id":4,"result":[0)";
+    for (std::size_t i = 1; i < kMaxJSONValues; ++i) answer += ",0";
+    answer += "]}";
+    auto awaited = awaitedFor(R"({"jsonrpc":"2.0","id":4,"method":"ping"})");
+    auto reading = AwaitedResponses::read(std::move(answer));
+    awaited.strikeAnswered(reading.shape);
+    EXPECT_TRUE(awaited.empty());
+    ASSERT_FALSE(reading.message.holdsText()) << "the client is not to read the text again";
+    const auto response = decode<Response<AnyMethod>>(std::move(reading.message).value());
+    EXPECT_EQ(response.id, ID(4));
+    ASSERT_NE(response.error(), nullptr);
+    EXPECT_EQ(response.error()->detail(), std::string("Response too large: ") + JSONValueLimitError().what());
+}
+
 TEST(AwaitedResponses, AwaitsTheRequestsOfAMessageUntilAnswersTheClientCanReadGoBy) {
     struct Case {
         std::string_view name;

@@ -158,28 +158,45 @@ TEST_F(DiscoveryClientTest, SkipsPrivateAndInsecureServersWithoutARequest) {
 }
 
 // Refused servers were once skipped in silence, ending in "Failed to discover authorization
-// server metadata": the first refusal is the failure, with the refused address.
-TEST_F(DiscoveryClientTest, NamesTheRefusedAddressWhenNoServerIsLeft) {
+// server metadata": the first refusal is the failure, naming the server (and the refused
+// address).
+TEST_F(DiscoveryClientTest, NamesTheRefusedServerWhenNoServerIsLeft) {
     auto session = makeClient({{"internal.example", "10.0.0.5"}});
     const struct {
         std::string_view name;
         std::vector<boost::urls::url> servers;
+        Kind kind;
         std::string message;
     } cases[] = {
         {"name resolving to a private address",
          {boost::urls::url("https://internal.example/")},
+         Kind::privateIPAddressBlocked,
          "Authorization server issuer resolves to a private or reserved IP address which is blocked for SSRF "
          "protection: https://internal.example/.well-known/oauth-authorization-server (10.0.0.5)"},
         {"private literal, then a name",
          {boost::urls::url("https://192.168.1.2/"), boost::urls::url("https://internal.example/")},
+         Kind::privateIPAddressBlocked,
          "Authorization server issuer resolves to a private or reserved IP address which is blocked for SSRF "
          "protection: https://192.168.1.2/ (192.168.1.2)"},
+        {"plain http beyond loopback",
+         {boost::urls::url("http://as.example.com/tenant")},
+         Kind::insecureAuthorizationServerEndpoint,
+         "Authorization server issuer must use https: http://as.example.com/tenant"},
+        {"plain http, then a private literal",
+         {boost::urls::url("http://as.example.com"), boost::urls::url("https://10.0.0.5/")},
+         Kind::insecureAuthorizationServerEndpoint,
+         "Authorization server issuer must use https: http://as.example.com"},
+        {"private literal, then plain http",
+         {boost::urls::url("https://10.0.0.5/"), boost::urls::url("http://as.example.com")},
+         Kind::privateIPAddressBlocked,
+         "Authorization server issuer resolves to a private or reserved IP address which is blocked for SSRF "
+         "protection: https://10.0.0.5/ (10.0.0.5)"},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
         const auto error = serverFailure(row.servers, *session);
         ASSERT_TRUE(error);
-        EXPECT_EQ(error->kind(), Kind::privateIPAddressBlocked);
+        EXPECT_EQ(error->kind(), row.kind);
         EXPECT_EQ(std::string(error->what()), row.message);
     }
     EXPECT_EQ(connector_->attempts, 0);

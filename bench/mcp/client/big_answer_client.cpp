@@ -1,0 +1,92 @@
+// The library's client taking one big answer, as a process of its own so that its peak memory
+// can be read from outside (message_memory_bench starts it and serves it).
+//
+//     big_answer_client http URL tools|call
+//     big_answer_client stdio tools|call
+//
+// Connects (over Streamable HTTP to URL without the event stream, or over its standard input
+// and output), then asks for "tools/list" or calls the tool "big", and prints one line to
+// standard error: "ok" or the error the request failed with. Exits 0 either way once the
+// answer has been taken; 1 when it could not connect.
+
+#include "mcp/client/client.hpp"
+#include "mcp/http/client/http_client_transport.hpp"
+#include "mcp/transport/stdio_transport.hpp"
+#include "mcp/transport/strand_hop.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/url/parse.hpp>
+
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace {
+
+namespace asio = boost::asio;
+
+std::string describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& failure) {
+        return failure.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string_view mode = argc > 1 ? argv[1] : "";
+    const bool overHTTP = mode == "http" && argc == 4;
+    if (!overHTTP && !(mode == "stdio" && argc == 3)) {
+        std::cerr << "usage: big_answer_client http URL tools|call | big_answer_client stdio tools|call\n";
+        return 2;
+    }
+    const std::string_view ask = argv[argc - 1];
+
+    asio::io_context io(1);
+    const auto strand = mcp::strandOf(io.get_executor());
+    auto client = std::make_shared<mcp::Client>(strand, "big_answer_client", "1.0");
+    std::shared_ptr<mcp::Transport> transport;
+    if (overHTTP) {
+        const auto url = boost::urls::parse_uri(argv[2]);
+        if (!url) {
+            std::cerr << "big_answer_client: not a URL: " << argv[2] << '\n';
+            return 2;
+        }
+        mcp::HTTPClientTransportOptions options;
+        options.streaming = false;
+        transport = mcp::HTTPClientTransport::make(strand, *url, std::move(options));
+    } else {
+        transport = mcp::StdioTransport::make(strand);
+    }
+
+    bool connected = false;
+    std::string outcome;
+    asio::co_spawn(strand, [&]() -> asio::awaitable<void> {
+        co_await client->connect(transport);
+        connected = true;
+        try {
+            if (ask == "tools") {
+                const auto tools = co_await client->listTools();
+                outcome = "ok: " + std::to_string(tools.tools.size()) + " tools";
+            } else {
+                co_await client->callTool("big");
+                outcome = "ok";
+            }
+        } catch (...) {
+            outcome = describe(std::current_exception());
+        }
+        co_await client->disconnect();
+    }, [&](std::exception_ptr error) {
+        if (error) outcome = describe(error);
+    });
+    io.run();
+    std::cerr << outcome << '\n';
+    return connected ? 0 : 1;
+}
