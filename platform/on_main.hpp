@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <type_traits>
 #include <utility>
 
@@ -104,6 +105,20 @@ boost::asio::awaitable<T> onMain(Scheduler& main, std::function<Task<T>()> work)
         std::optional<T> value = co_await detail::awaitMain<T>(main, std::move(work));
         co_return std::move(*value);
     }
+}
+
+// onMain, stoppable: as onMain, and the work is given a token of the main thread: once stop is
+// requested (on any thread, while the caller awaits), its stop is requested on the main thread,
+// on a later turn of its loop, so that the work's stop callbacks run there, beside the windows
+// and flows they touch. A stop requested after the work has ended reaches nothing.
+template <class T>
+boost::asio::awaitable<T> onMain(Scheduler& main, std::function<Task<T>(std::stop_token)> work,
+                                 std::stop_token stop) {
+    std::stop_source mainStop;
+    auto relay = [&main, mainStop] { main.post([mainStop]() mutable { mainStop.request_stop(); }); };
+    const std::stop_callback relaying(std::move(stop), std::move(relay));
+    std::function<Task<T>()> bound = [work = std::move(work), token = mainStop.get_token()] { return work(token); };
+    co_return co_await onMain<T>(main, std::move(bound));
 }
 
 }  // namespace platform

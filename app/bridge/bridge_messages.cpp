@@ -5,6 +5,7 @@
 #include "mcp/json/json.hpp"
 #include "mcp/protocol/id.hpp"
 #include "mcp/protocol/mcp_error.hpp"
+#include "mcp/protocol/utility_messages.hpp"
 
 #include <boost/json/basic_parser_impl.hpp>
 #include <boost/url/encode.hpp>
@@ -232,6 +233,23 @@ std::optional<mcp::Value> requestID(std::string_view line) {
     const auto* id = object->find("id");
     if (!id) return std::nullopt;
     return *id;
+}
+
+std::optional<mcp::ID> cancelledRequest(std::string_view line) {
+    // Every line the client sends passes here: only one that names the method is parsed.
+    if (line.find(mcp::CancelledNotification::name) == std::string_view::npos) return std::nullopt;
+    const auto notification = objectOf(line);
+    if (!notification) return std::nullopt;
+    const auto* method = memberString(*notification, "method");
+    if (!method || *method != mcp::CancelledNotification::name || notification->contains("id")) return std::nullopt;
+    const auto* params = memberObject(*notification, "params");
+    const auto* id = params ? params->find("requestId") : nullptr;
+    if (!id || id->isNull()) return std::nullopt;
+    try {
+        return mcp::decode<mcp::ID>(*id);
+    } catch (const mcp::DecodingError&) {
+        return std::nullopt;
+    }
 }
 
 std::optional<std::string> initializeClientName(std::string_view line) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mcp/json/value.hpp"
+#include "mcp/protocol/id.hpp"
 
 #include <cstddef>
 #include <optional>
@@ -59,6 +60,11 @@ bool isBlankLine(std::string_view line);
 // requestID: the "id" member of the line's JSON object, whatever its type (a null id is
 // present); none when the line is no JSON, a batch, or an object without "id".
 std::optional<mcp::Value> requestID(std::string_view line);
+
+// cancelledRequest: the request that a "notifications/cancelled" line gives up (its
+// params.requestId, read as a request's id is); none for every other line, and for one whose
+// request id is missing or unusable.
+std::optional<mcp::ID> cancelledRequest(std::string_view line);
 
 // initializeClientName: for an initialize request, params.clientInfo.title when it is a
 // string, else params.clientInfo.name when that is; none for every other line.

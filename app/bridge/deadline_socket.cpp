@@ -66,13 +66,21 @@ std::size_t DeadlineSocket::transfer(IOVectors& vectors, bool sending, boost::sy
 
 bool DeadlineSocket::wait(short events, boost::system::error_code& error) {
     for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+        const auto now = std::chrono::steady_clock::now();
+        if (slow_ && now >= slowAt_) std::exchange(slow_, nullptr)();
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - now);
         if (left.count() <= 0) {
             error = boost::beast::error::timeout;
             return false;
         }
-        pollfd ready{fd_, events, 0};
-        const int count = ::poll(&ready, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 60'000)));
+        if (slow_) left = std::min(left, std::chrono::ceil<std::chrono::milliseconds>(slowAt_ - now));
+        pollfd ready[2] = {{fd_, events, 0}, {wake_, POLLIN, 0}};
+        const nfds_t watched = wake_ >= 0 ? 2 : 1;
+        const int count = ::poll(ready, watched, static_cast<int>(std::min<std::int64_t>(left.count(), 60'000)));
+        if (count > 0 && watched == 2 && ready[1].revents != 0) {
+            error = boost::asio::error::operation_aborted;
+            return false;
+        }
         if (count > 0) return true;
         if (count < 0 && errno != EINTR) {
             error = lastError();

@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
+#include <utility>
 
 namespace app {
 
@@ -18,13 +20,25 @@ namespace app {
 // synchronous stream for Beast's http::read and http::write, so that an exchange costs the
 // connection's own system calls and no event loop's.
 //
-// Blocks the calling thread; one thread at a time. Closes the socket when it goes.
+// A wake descriptor, when given, ends every wait once it is readable: the step then fails with
+// boost::asio::error::operation_aborted, so that another thread can give up the exchange.
+//
+// Blocks the calling thread; one thread at a time. Closes the socket when it goes; the wake
+// descriptor stays the caller's.
 class DeadlineSocket {
 public:
-    explicit DeadlineSocket(std::chrono::steady_clock::time_point deadline) : deadline_(deadline) {}
+    explicit DeadlineSocket(std::chrono::steady_clock::time_point deadline, int wake = -1)
+        : deadline_(deadline), wake_(wake) {}
     ~DeadlineSocket();
     DeadlineSocket(const DeadlineSocket&) = delete;
     DeadlineSocket& operator=(const DeadlineSocket&) = delete;
+
+    // whenSlow: a wait still going at `at` calls slow (once, on the waiting thread) and goes on
+    // waiting.
+    void whenSlow(std::chrono::steady_clock::time_point at, std::function<void()> slow) {
+        slowAt_ = at;
+        slow_ = std::move(slow);
+    }
 
     // connect: starts the connection; error says why it can't (connection_refused when nothing
     // listens). A connection still under way is waited for by the first write, which then
@@ -88,10 +102,13 @@ private:
 
     std::size_t transfer(IOVectors& vectors, bool sending, boost::system::error_code& error);
     // wait: until the socket is ready for events; false, with error set, when the deadline
-    // passed first or the wait failed.
+    // passed first, the wake descriptor was readable or the wait failed.
     bool wait(short events, boost::system::error_code& error);
 
     std::chrono::steady_clock::time_point deadline_;
+    int wake_ = -1;
+    std::chrono::steady_clock::time_point slowAt_;
+    std::function<void()> slow_;
     int fd_ = -1;
 };
 

@@ -12,8 +12,15 @@
 #include <boost/beast/http/write.hpp>
 #include <boost/url/parse.hpp>
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <functional>
+#include <utility>
 
 namespace app {
 
@@ -63,11 +70,20 @@ HostUnreachable failure(const Target& target, const beast::error_code& error) {
 // The first read takes up to this much at once: most answers whole, in one system call.
 constexpr std::size_t kFirstReadBytes = 64 * 1024;
 
+// Waits: how an exchange's waits end besides its deadline.
+struct Waits {
+    int wake = -1;
+    std::chrono::steady_clock::duration slowAfter{};
+    std::function<void()> whenSlow;
+};
+
 HostReply send(beast::flat_buffer& buffer, const Target& target, http::request<http::string_body> request,
-               std::chrono::steady_clock::duration timeout) {
+               std::chrono::steady_clock::duration timeout, Waits waits = {}) {
     request.set(http::field::host, target.hostHeader);
     request.prepare_payload();
-    DeadlineSocket socket(std::chrono::steady_clock::now() + timeout);
+    const auto begun = std::chrono::steady_clock::now();
+    DeadlineSocket socket(begun + timeout, waits.wake);
+    if (waits.whenSlow) socket.whenSlow(begun + waits.slowAfter, std::move(waits.whenSlow));
     beast::error_code error;
     socket.connect(target.endpoint, error);
     if (error) throw failure(target, error);
@@ -92,14 +108,60 @@ HostReply send(beast::flat_buffer& buffer, const Target& target, http::request<h
     return reply;
 }
 
+// Empties the wake descriptor once a post its stop may have signalled is over (the stop's
+// callback has then run or never will), so that the next post's waits don't end by it.
+class WakeReset {
+public:
+    WakeReset(int wake, const std::stop_token& stop) : wake_(wake), stop_(stop) {}
+    ~WakeReset() {
+        if (!stop_.stop_requested()) return;
+        // Nothing to read when the stop came after the callback was gone.
+        std::uint64_t count = 0;
+        [[maybe_unused]] const auto drained = ::read(wake_, &count, sizeof count);
+    }
+    WakeReset(const WakeReset&) = delete;
+    WakeReset& operator=(const WakeReset&) = delete;
+
+private:
+    int wake_;
+    const std::stop_token& stop_;
+};
+
 }  // namespace
 
-HostReply HTTPHostClient::post(const std::string& url, const Headers& headers, const std::string& body) {
+HTTPHostClient::~HTTPHostClient() {
+    if (wake_ >= 0) ::close(wake_);
+}
+
+int HTTPHostClient::wake() {
+    if (wake_ < 0) wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake_ < 0) throw HostUnreachable(false, "The bridge can't wait for the answer (" + std::string(std::strerror(errno)) + ").");
+    return wake_;
+}
+
+HostReply HTTPHostClient::post(const std::string& url, const Headers& headers, const std::string& body,
+                               std::stop_token stop, std::function<void()> whenSlow) {
     const auto target = targetOf(url);
     http::request<http::string_body> request(http::verb::post, target.path, 11);
     for (const auto& [name, value] : headers) request.set(name, value);
     request.body() = body;
-    return send(buffer_, target, std::move(request), timeouts_.post);
+    Waits waits{-1, timeouts_.slow, std::move(whenSlow)};
+    if (!stop.stop_possible()) return send(buffer_, target, std::move(request), timeouts_.post, std::move(waits));
+
+    if (stop.stop_requested()) throw PostCancelled();
+    const int signalled = waits.wake = wake();
+    // Declared first, so that it runs after the stop's callback is gone.
+    const WakeReset reset(signalled, stop);
+    const std::stop_callback onStop(stop, [signalled] {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write(signalled, &one, sizeof one);
+    });
+    try {
+        return send(buffer_, target, std::move(request), timeouts_.post, std::move(waits));
+    } catch (const HostUnreachable&) {
+        if (stop.stop_requested()) throw PostCancelled();
+        throw;
+    }
 }
 
 void HTTPHostClient::probe(const std::string& url) {

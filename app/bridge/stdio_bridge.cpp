@@ -1,11 +1,13 @@
 #include "app/bridge/stdio_bridge.hpp"
 
 #include "app/bridge/line_reader.hpp"
+#include "app/bridge/read_ahead.hpp"
 #include "app/host/connection_settings.hpp"
 #include "app/host/host_headers.hpp"
 
 #include <exception>
 #include <istream>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -14,20 +16,46 @@ namespace app {
 StdioBridge::StdioBridge(Dependencies dependencies, BridgeProbing probing)
     : dependencies_(std::move(dependencies)), probing_(probing) {}
 
+namespace {
+
+// Posting: a request begun among the cancellations, ended on every way out of its forwarding.
+class Posting {
+public:
+    explicit Posting(RequestCancels& cancels) : cancels_(cancels) {}
+    ~Posting() { cancels_.end(); }
+    Posting(const Posting&) = delete;
+    Posting& operator=(const Posting&) = delete;
+
+private:
+    RequestCancels& cancels_;
+};
+
+}  // namespace
+
 void StdioBridge::run(std::istream& input) {
-    LineReader reader(input, kLineLimit);
-    while (auto line = reader.next()) {
-        if (!line->tooLarge) {
-            forwardLine(line->text);
-        } else if (line->id && !isUsableID(*line->id)) {
+    RequestCancels cancels;
+    ReadAhead::Seen seen = [&cancels](const InputLine& line, std::uint64_t place) {
+        if (line.tooLarge) return;
+        if (auto id = cancelledRequest(line.text)) cancels.cancelled(*id, place);
+    };
+    ReadAhead ahead(input, kLineLimit, std::move(seen));
+    while (auto placed = ahead.next()) {
+        const auto& line = placed->line;
+        if (!line.tooLarge) {
+            forward(line.text, Place{cancels, ahead, placed->place});
+        } else if (line.id && !isUsableID(*line.id)) {
             dependencies_.writeLine(kBadIDLine);
         } else {
-            refuseTooLarge(line->id, line->size);
+            refuseTooLarge(line.id, line.size);
         }
     }
 }
 
 void StdioBridge::forwardLine(std::string_view line) {
+    forward(line, std::nullopt);
+}
+
+void StdioBridge::forward(std::string_view line, std::optional<Place> place) {
     if (isBlankLine(line)) return;
     const auto role = lineRole(line);
     if (role == LineRole::badID) {
@@ -39,9 +67,24 @@ void StdioBridge::forwardLine(std::string_view line) {
         refuseTooLarge(id, line.size());
         return;
     }
+
+    Watch watch;
+    std::optional<Posting> posting;
+    if (place && id && !id->isNull()) {
+        auto given = place->cancels.begin(mcp::decode<mcp::ID>(*id), place->place);
+        // The client gave the request up before its turn: it awaits no answer.
+        if (!given) return;
+        watch.stop = std::move(*given);
+        // Only a request that waits (a look, for the user) is worth reading ahead for.
+        watch.whenSlow = [&input = place->input] { input.start(); };
+        posting.emplace(place->cancels);
+    }
     if (auto name = initializeClientName(line)) knownClient_ = std::move(name);
     try {
-        handleReply(postOrLaunch(line), role, id);
+        handleReply(postOrLaunch(line, watch), role, id);
+    } catch (const PostCancelled&) {
+        // The client gave the request up while it was posted: it awaits no answer, and the
+        // host and its access are as they were.
     } catch (const std::exception& error) {
         access_.reset();
         if (!id) return;
@@ -68,7 +111,7 @@ bool StdioBridge::accessChanged() {
     return used != access();
 }
 
-HostReply StdioBridge::post(std::string_view line) {
+HostReply StdioBridge::post(std::string_view line, const Watch& watch) {
     const auto& [url, token] = access();
     postedTo_ = url;
     HostClient::Headers headers{
@@ -82,15 +125,15 @@ HostReply StdioBridge::post(std::string_view line) {
             headers.emplace_back(std::string(kClientHeader), std::move(name));
         }
     }
-    return dependencies_.host.post(postedTo_, headers, std::string(line));
+    return dependencies_.host.post(postedTo_, headers, std::string(line), watch.stop, watch.whenSlow);
 }
 
-HostReply StdioBridge::postOrLaunch(std::string_view line) {
+HostReply StdioBridge::postOrLaunch(std::string_view line, const Watch& watch) {
     try {
-        auto reply = post(line);
+        auto reply = post(line, watch);
         // The token refused, or another program at the port: the settings kept since the
         // last failure may be out of date.
-        if ((reply.status == 401 || !reply.launch) && accessChanged()) return post(line);
+        if ((reply.status == 401 || !reply.launch) && accessChanged()) return post(line, watch);
         return reply;
     } catch (const HostUnreachable& error) {
         if (!error.refused()) throw;
@@ -98,13 +141,13 @@ HostReply StdioBridge::postOrLaunch(std::string_view line) {
     // Nothing listens there: the program may listen on another port by now.
     if (accessChanged()) {
         try {
-            return post(line);
+            return post(line, watch);
         } catch (const HostUnreachable& error) {
             if (!error.refused()) throw;
         }
     }
     launchHostAndRetry();
-    return post(line);
+    return post(line, watch);
 }
 
 void StdioBridge::launchHostAndRetry() {

@@ -2,6 +2,8 @@
 
 #include "app/bridge/bridge_messages.hpp"
 #include "app/bridge/host_client.hpp"
+#include "app/bridge/read_ahead.hpp"
+#include "app/bridge/request_cancels.hpp"
 #include "app/host/http_request_reader.hpp"
 
 #include "mcp/json/value.hpp"
@@ -12,9 +14,11 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -31,7 +35,11 @@ struct BridgeProbing {
 // unchanged to the running program's local host, with the access token and the client's name,
 // and the host's answer is written back as one line; when nothing listens, the program is
 // started and the line posted once more; a line that can't be delivered is answered with an
-// error line when it is a request. Lines are handled strictly one after the other.
+// error line when it is a request. Lines are handled strictly one after the other, while the
+// input is read ahead of them once a request has had to wait: a request the client cancels ("notifications/cancelled" with
+// its id) before its answer has its connection to the host closed, or isn't posted when its
+// turn comes after the cancellation, and gets no line; the host takes the closed connection as
+// the client gone (a look's request leaves the screen).
 //
 // Every line written is one JSON-RPC message: an answer that is none (another program on the
 // port, a page of HTML) becomes an error line for a request, and nothing otherwise.
@@ -80,7 +88,9 @@ public:
     void forwardLine(std::string_view line);
 
     // run: forwardLine for every line of input (ended by a line feed, or a carriage return and
-    // a line feed; a last line without one counts too) until the input ends.
+    // a line feed; a last line without one counts too) until the input ends, with the requests
+    // cancelled as the class says: once a request waits for its answer (HostTimeouts::slow),
+    // the input is read ahead (ReadAhead) for the rest of the run.
     void run(std::istream& input);
 
 private:
@@ -91,10 +101,25 @@ private:
         bool operator==(const HostAccess&) const = default;
     };
 
+    // Place: where run has come in the input, the client's cancellations read so far, and the
+    // input, which is read ahead once a request waits.
+    struct Place {
+        RequestCancels& cancels;
+        ReadAhead& input;
+        std::uint64_t place;
+    };
+
+    // Watch: what gives a post up (a stop), and what starts to watch for it (whenSlow).
+    struct Watch {
+        std::stop_token stop;
+        std::function<void()> whenSlow;
+    };
+
+    void forward(std::string_view line, std::optional<Place> place);
     const HostAccess& access();
     bool accessChanged();
-    HostReply post(std::string_view line);
-    HostReply postOrLaunch(std::string_view line);
+    HostReply post(std::string_view line, const Watch& watch);
+    HostReply postOrLaunch(std::string_view line, const Watch& watch);
     void launchHostAndRetry();
     void handleReply(const HostReply& reply, LineRole role, const std::optional<mcp::Value>& id);
     void refuseTooLarge(const std::optional<mcp::Value>& id, std::size_t size);

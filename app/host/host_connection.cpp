@@ -20,6 +20,8 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <span>
+#include <stop_token>
 #include <string_view>
 #include <utility>
 
@@ -139,10 +141,11 @@ std::optional<mcp::HTTPResponse> framingRefusal(const HTTPRequestReader& reader)
 
 // What serve gives, or the internal error it failed with: a request that was read always gets
 // an answer.
-asio::awaitable<mcp::HTTPResponse> answer(const ConnectionServe& serve, mcp::HTTPRequest request) {
+asio::awaitable<mcp::HTTPResponse> answer(const ConnectionServe& serve, mcp::HTTPRequest request,
+                                          std::stop_token peerGone) {
     std::optional<mcp::MCPError> failure;
     try {
-        co_return co_await serve(std::move(request));
+        co_return co_await serve(std::move(request), std::move(peerGone));
     } catch (const std::exception& error) {
         failure = mcp::MCPError::internalError(error.what());
     } catch (...) {
@@ -193,9 +196,10 @@ asio::awaitable<bool> peerStaysUntil(tcp::socket& socket, asio::steady_timer& re
     co_return true;
 }
 
-// Serves request and writes its answer, unless the peer goes away first: the connection then
-// ends at once, which frees its place among the host's connections, and the answer is dropped
-// when it comes. The serving itself is never cut short: a tool may be waiting for the user.
+// Serves request and writes its answer, unless the peer goes away first: the serving is then
+// told so, the connection ends at once, which frees its place among the host's connections,
+// and the answer is dropped when it comes. The serving itself is never cut short: only the
+// serving knows what it may give up (a request on the user's screen) and what must run on.
 asio::awaitable<void> answerWhilePeerStays(tcp::socket& socket, const ConnectionWork& work,
                                            mcp::HTTPRequest request) {
     struct Answering {
@@ -204,11 +208,12 @@ asio::awaitable<void> answerWhilePeerStays(tcp::socket& socket, const Connection
         std::optional<mcp::HTTPResponse> response;
         // Expires when the response is there.
         asio::steady_timer ready;
+        std::stop_source peerGone;
     };
     const auto executor = socket.get_executor();
     auto answering = std::make_shared<Answering>(executor);
     auto serving = [serve = work.serve, request = std::move(request), answering]() mutable -> asio::awaitable<void> {
-        answering->response = co_await answer(serve, std::move(request));
+        answering->response = co_await answer(serve, std::move(request), answering->peerGone.get_token());
         answering->ready.expires_at(asio::steady_timer::time_point::min());
     };
     // answer never throws; the serving runs on the connection's strand, as this does, and
@@ -221,7 +226,10 @@ asio::awaitable<void> answerWhilePeerStays(tcp::socket& socket, const Connection
     for (int turn = 0; turn < kTurnsBeforeWatchingThePeer && !answering->response; ++turn) {
         co_await asio::post(executor, asio::use_awaitable);
     }
-    if (!answering->response && !co_await peerStaysUntil(socket, answering->ready)) co_return;
+    if (!answering->response && !co_await peerStaysUntil(socket, answering->ready)) {
+        answering->peerGone.request_stop();
+        co_return;
+    }
     co_await write(socket, *answering->response, work.launchID);
 }
 

@@ -13,12 +13,16 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 namespace app {
 
-// What serves a request that a connection has read; it always yields a response.
-using ConnectionServe = std::function<boost::asio::awaitable<mcp::HTTPResponse>(mcp::HTTPRequest)>;
+// What serves a request that a connection has read; it always yields a response. The token's
+// stop is requested, on the connection's strand, when the peer goes away before the answer is
+// written: whoever waits on the peer's behalf (a tool waiting for the user) can give up.
+using ConnectionServe =
+    std::function<boost::asio::awaitable<mcp::HTTPResponse>(mcp::HTTPRequest, std::stop_token peerGone)>;
 
 // What may refuse a request that announces a body on its head alone, before the body is read:
 // the refusal to write, or absent to read on.
@@ -89,7 +93,8 @@ private:
 // - After a refusal, what the peer still sends is read and dropped until it closes or the
 //   reading's deadline, so that the refusal isn't destroyed by a reset before the peer reads it.
 // - While the request is served, a peer that closes its side or fails is taken as gone: the
-//   connection is closed at once and the answer, when it comes, is dropped.
+//   serving is told through its stop token, the connection is closed at once and the answer,
+//   when it comes, is dropped.
 // The outcome of the write is not examined.
 //
 // Runs on the socket's executor, which must be a strand of its own; never throws.

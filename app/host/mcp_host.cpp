@@ -197,9 +197,10 @@ void MCPHost::serve(tcp::socket socket, std::shared_ptr<ConnectionSlots::Place> 
     ConnectionWork work{limits_, launchID_, {}, {}};
     // Set and read on the connection's strand only.
     auto servedBigRequest = std::make_shared<bool>(false);
-    work.serve = [self = shared_from_this(), token = token_, servedBigRequest](mcp::HTTPRequest request) {
+    work.serve = [self = shared_from_this(), token = token_, servedBigRequest](mcp::HTTPRequest request,
+                                                                               std::stop_token peerGone) {
         if (request.body && request.body->size() >= detail::kBigRequestBytes) *servedBigRequest = true;
-        return self->dependencies_.serve(std::move(request), token);
+        return self->dependencies_.serve(std::move(request), token, std::move(peerGone));
     };
     if (const auto& check = dependencies_.checkHead) {
         work.checkHead = [check, token = token_](const mcp::HTTPRequest& head) { return check(head, token); };

@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 namespace app {
@@ -43,8 +44,10 @@ namespace app {
 class MCPHost : public std::enable_shared_from_this<MCPHost> {
 public:
     // What answers one request that has been read, given the access token the host holds; it
-    // always yields a response. Runs on the connection's strand; many at once.
-    using Serve = std::function<boost::asio::awaitable<mcp::HTTPResponse>(mcp::HTTPRequest request, std::string token)>;
+    // always yields a response. The token's stop is requested, on the connection's strand, when
+    // the peer goes away before the answer. Runs on the connection's strand; many at once.
+    using Serve = std::function<boost::asio::awaitable<mcp::HTTPResponse>(mcp::HTTPRequest request, std::string token,
+                                                                          std::stop_token peerGone)>;
 
     // What may refuse a request that announces a body on its head alone, given the access
     // token the host holds (the access check, so that a peer without the token can't hold a

@@ -25,6 +25,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <utility>
 
 namespace app {
@@ -71,15 +72,16 @@ asio::awaitable<void> recognize(std::string client, const ServingContext& contex
 }
 
 asio::awaitable<mcp::CallTool::Result> callTool(mcp::CallTool::Parameters parameters,
-                                                std::optional<std::string> client, const ServingContext& context) {
-    std::function<platform::Task<std::vector<mcp::Tool::Content>>()> work =
+                                                std::optional<std::string> client, const ServingContext& context,
+                                                std::stop_token peerGone) {
+    std::function<platform::Task<std::vector<mcp::Tool::Content>>(std::stop_token)> work =
         [&tools = context.tools, name = std::move(parameters.name),
-         arguments = std::move(parameters.arguments).value_or(mcp::ValueObject()), client = std::move(client)] {
-            return tools.callTool(name, arguments, client);
-        };
+         arguments = std::move(parameters.arguments).value_or(mcp::ValueObject()),
+         client = std::move(client)](std::stop_token stop) { return tools.callTool(name, arguments, client, stop); };
     std::string failure;
     try {
-        auto content = co_await platform::onMain<std::vector<mcp::Tool::Content>>(context.main, std::move(work));
+        auto content = co_await platform::onMain<std::vector<mcp::Tool::Content>>(context.main, std::move(work),
+                                                                                  std::move(peerGone));
         co_return mcp::CallTool::Result{std::move(content), std::nullopt, false, std::nullopt};
     } catch (const std::exception& error) {
         failure = error.what();
@@ -97,16 +99,17 @@ std::shared_ptr<const mcp::FixedResult<mcp::ListTools>> encodedToolList() {
 }
 
 std::shared_ptr<mcp::Server> makeServer(const asio::any_io_executor& executor, const ServingContext& context,
-                                        std::optional<std::string> client) {
+                                        std::optional<std::string> client, std::stop_token peerGone) {
     auto server = std::make_shared<mcp::Server>(executor, std::string(kServerName), context.version,
                                                 std::string(kServerTitle), std::string(kServerInstructions),
                                                 serverCapabilities(), mcp::ServerConfiguration::defaultConfiguration());
     server->withFixedResult<mcp::ListTools>(encodedToolList());
     // The handlers call coroutines that take their own copies: a handler's task may outlive
     // the lambda that started it.
-    server->withMethodHandler<mcp::CallTool>([&context, client = std::move(client)](mcp::CallTool::Parameters parameters) {
-        return callTool(std::move(parameters), client, context);
-    });
+    server->withMethodHandler<mcp::CallTool>(
+        [&context, client = std::move(client), peerGone = std::move(peerGone)](mcp::CallTool::Parameters parameters) {
+            return callTool(std::move(parameters), client, context, peerGone);
+        });
     return server;
 }
 
@@ -122,7 +125,7 @@ std::optional<std::string> clientNameFromHeader(const std::optional<std::string>
 }
 
 asio::awaitable<mcp::HTTPResponse> serveRequest(mcp::HTTPRequest request, std::string token,
-                                                const ServingContext& context) {
+                                                const ServingContext& context, std::stop_token peerGone) {
     const auto executor = co_await asio::this_coro::executor;
     const auto client = clientNameFromHeader(request.header(kClientHeader));
     if (client && carriesAccessToken(request.header(mcp::HTTPHeaderName::authorization), token)) {
@@ -130,7 +133,7 @@ asio::awaitable<mcp::HTTPResponse> serveRequest(mcp::HTTPRequest request, std::s
     }
 
     auto transport = mcp::StatelessHTTPServerTransport::make(executor, validationPipeline(std::move(token)));
-    auto server = makeServer(executor, context, client);
+    auto server = makeServer(executor, context, client, std::move(peerGone));
     // The title even when it is empty; no percent-decoding here.
     auto hook = [&context](const mcp::ClientInfo& clientInfo, const mcp::ClientCapabilities&) {
         return recognize(tidyShown(clientInfo.title.value_or(clientInfo.name), kClientNameLimit), context);

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 namespace app {
@@ -45,7 +46,9 @@ struct ServingContext {
 // access check against token (401 without it), the Origin and Host check for loopback names,
 // Accept (JSON), Content-Type and the protocol version. tools/list gives the catalogue;
 // tools/call goes to the context's dispatcher on the main thread, and whatever it throws
-// becomes a tool result flagged as an error, never a JSON-RPC error.
+// becomes a tool result flagged as an error, never a JSON-RPC error. A stop of peerGone (the
+// client went away before its answer) reaches the dispatcher's call as a stop on the main
+// thread.
 //
 // A request that carries the client header and the token has its client recorded (HostStatus
 // lastClient, "hasConnectedClient") before it is validated; an initialize records the client
@@ -55,7 +58,8 @@ struct ServingContext {
 // Always yields a response: 500 with an internal error when the server can't start. Runs on
 // the caller's executor, which should be a strand; many requests may be served at once.
 boost::asio::awaitable<mcp::HTTPResponse> serveRequest(mcp::HTTPRequest request, std::string token,
-                                                       const ServingContext& context);
+                                                       const ServingContext& context,
+                                                       std::stop_token peerGone = {});
 
 // clientNameFromHeader: the client name a request's client header gives: the value
 // percent-decoded ("+" stays "+") and tidied to kClientNameLimit characters, a cut one ending in

@@ -2,6 +2,8 @@
 
 #include "app/common/tool_error.hpp"
 
+#include "platform/sleep.hpp"
+
 #include <utility>
 
 namespace app {
@@ -29,7 +31,7 @@ std::string Looking::requestTitle(const std::string& client) {
     return client + " wants to see a window";
 }
 
-platform::Task<WindowShare::Picture> Looking::look(std::string client, std::string reason) {
+platform::Task<WindowShare::Picture> Looking::look(std::string client, std::string reason, std::stop_token stop) {
     if (share_.hasStandingShare(client)) {
         co_await share_.waitForStillPicture();
         if (share_.hasStandingShare(client)) {
@@ -42,24 +44,26 @@ platform::Task<WindowShare::Picture> Looking::look(std::string client, std::stri
             if (picture) co_return std::move(*picture);
         }
     }
-    co_return co_await request(requestTitle(client), std::move(reason), client);
+    co_return co_await request(requestTitle(client), std::move(reason), client, std::move(stop));
 }
 
 platform::Task<WindowShare::Picture> Looking::request(std::string title, std::string reason,
-                                                      std::optional<std::string> client) {
+                                                      std::optional<std::string> client, std::stop_token stop) {
     if (requestOpen_) throw ToolError(std::string(kAlreadyOpenText));
     const OpenFlag open(requestOpen_);
 
     panel_.clearRequestTimedOut();
     // A named value, not a temporary in the co_await: g++ 12 destroys such temporaries twice.
     platform::RequestViewContent content{std::move(title), std::move(reason), client.has_value()};
-    const auto answer = co_await panel_.present(Answer::declined(), std::move(content));
+    const auto answer = co_await panel_.present(Answer::declined(), std::move(content), stop);
     if (answer.kind == Answer::Kind::declined) {
         throw ToolError(std::string(panel_.requestTimedOut() ? kTimedOutText : kDeclinedText));
     }
 
+    // A stop that came with the user's answer, before the picker shows: nobody waits for it.
+    if (stop.stop_requested()) throw ToolError(std::string(kDeclinedText));
     // The share makes the picker inactive as soon as the pick ends.
-    const auto pick = co_await share_.pick();
+    const auto pick = co_await share_.pick(stop);
     switch (pick.outcome) {
     case WindowShare::Pick::Outcome::cancelled:
         throw ToolError(std::string(kDeclinedText));
@@ -70,15 +74,19 @@ platform::Task<WindowShare::Picture> Looking::request(std::string title, std::st
     case WindowShare::Pick::Outcome::window:
         break;
     }
-    co_return co_await shareAndPicture(*pick.picked, answer.grant, client.value_or(""));
+    co_return co_await shareAndPicture(*pick.picked, answer.grant, client.value_or(""), stop);
 }
 
 platform::Task<WindowShare::Picture> Looking::shareAndPicture(platform::PickedContent picked,
-                                                              platform::ShareGrant grant, std::string client) {
+                                                              platform::ShareGrant grant, std::string client,
+                                                              std::stop_token stop) {
     std::optional<WindowShare::Picture> picture;
     try {
+        if (stop.stop_requested()) throw platform::Cancelled();
         co_await share_.share(std::move(picked), grant, std::move(client));
-        picture = co_await share_.picture();
+        // Nothing stays shared for a client that has gone meanwhile.
+        if (stop.stop_requested()) throw platform::Cancelled();
+        picture = co_await share_.picture(stop);
     } catch (...) {
         // Whatever was started of the capture goes, also for a five-minute share.
         share_.endStream();

@@ -8,6 +8,7 @@
 #include "platform/task.hpp"
 
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,8 +51,8 @@ public:
     // look: a picture of a window the user shows client (its display name), asked with reason.
     // A five-minute share that client holds gives a fresh picture at once, once the window has
     // become still; when that share has ended meanwhile or its picture fails, the user is
-    // asked instead. Throws what request() throws.
-    platform::Task<WindowShare::Picture> look(std::string client, std::string reason);
+    // asked instead, with stop passed on. Throws what request() throws.
+    platform::Task<WindowShare::Picture> look(std::string client, std::string reason, std::stop_token stop = {});
 
     // request: asks the user under title, with reason, to share a window with client (none for
     // the user's own test, which offers no five-minute share), and gives the first picture of
@@ -61,8 +62,13 @@ public:
     // cancels the pick; kTimedOutText when the panel or the picker gets no answer in time;
     // kPickerFailedText when the picker fails. When sharing or the picture fails, the capture
     // is ended, the picker made inactive and the window share's error passed on unchanged.
+    //
+    // stop (requested on the main thread) says that nobody waits for the picture any more: the
+    // panel or the picker then closes as if the user had declined or cancelled, with
+    // kDeclinedText, and a window already picked is neither shared nor pictured
+    // (platform::Cancelled).
     platform::Task<WindowShare::Picture> request(std::string title, std::string reason,
-                                                 std::optional<std::string> client);
+                                                 std::optional<std::string> client, std::stop_token stop = {});
 
     // requestTitle: the heading of a client's request: "<client> wants to see a window".
     static std::string requestTitle(const std::string& client);
@@ -90,8 +96,8 @@ public:
     platform::Task<bool> tryIt();
 
 private:
-    platform::Task<WindowShare::Picture> shareAndPicture(platform::PickedContent picked,
-                                                         platform::ShareGrant grant, std::string client);
+    platform::Task<WindowShare::Picture> shareAndPicture(platform::PickedContent picked, platform::ShareGrant grant,
+                                                         std::string client, std::stop_token stop);
 
     enum class Placement { offScreen, covered, clear };
     // placementOf: whether the first spot is on screen and clear of other windows, looked at

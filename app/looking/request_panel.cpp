@@ -52,7 +52,9 @@ public:
 RequestPanel::RequestPanel(platform::RequestPanels& panels, platform::Scheduler& main)
     : panels_(panels), main_(main) {}
 
-platform::Task<LookAnswer> RequestPanel::present(LookAnswer fallback, platform::RequestViewContent content) {
+platform::Task<LookAnswer> RequestPanel::present(LookAnswer fallback, platform::RequestViewContent content,
+                                                 std::stop_token stop) {
+    if (stop.stop_requested()) co_return LookAnswer::declined();
     auto request = std::make_shared<OpenRequest>(main_);
     const std::weak_ptr<OpenRequest> weak = request;
     request->window = panels_.makeRequestPanel(
@@ -69,6 +71,9 @@ platform::Task<LookAnswer> RequestPanel::present(LookAnswer fallback, platform::
         if (!open || open->answer.resolved()) return;
         *timedOut = true;
         open->close(fallback);
+    });
+    const std::stop_callback onStop(stop, [weak] {
+        if (auto open = weak.lock()) open->close(LookAnswer::declined());
     });
     request->window->orderFrontAndFocus();
     // The content lays itself out once shown; fit the panel to it then.

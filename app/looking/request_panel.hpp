@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <memory>
+#include <stop_token>
 
 namespace app {
 
@@ -36,10 +37,12 @@ public:
     RequestPanel& operator=(const RequestPanel&) = delete;
 
     // present: shows a panel with content, in front and focused, and gives the user's answer or
-    // fallback. Never throws. Each call opens a panel of its own; dropping the task before it
-    // ends takes its panel off the screen.
-    platform::Task<platform::LookAnswer> present(platform::LookAnswer fallback,
-                                                 platform::RequestViewContent content);
+    // fallback. A stop (requested on the main thread) closes the panel as "Not Now" would, and
+    // one requested before shows none: either gives LookAnswer::declined(). Never throws. Each
+    // call opens a panel of its own; dropping the task before it ends takes its panel off the
+    // screen.
+    platform::Task<platform::LookAnswer> present(platform::LookAnswer fallback, platform::RequestViewContent content,
+                                                 std::stop_token stop = {});
 
     // requestTimedOut: whether a time-out has answered since the caller last cleared it.
     bool requestTimedOut() const { return *timedOut_; }

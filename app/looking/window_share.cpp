@@ -93,12 +93,16 @@ WindowShare::~WindowShare() {
     if (stream_) stream_->stop([stream = stream_](std::error_code) {});
 }
 
-platform::Task<WindowShare::Pick> WindowShare::pick() {
+platform::Task<WindowShare::Pick> WindowShare::pick(std::stop_token stop) {
     picker_.configure(platform::PickerConfiguration{
         .singleWindow = true, .excludedPIDs = {ownPID_}, .maximumStreams = 1});
     picker_.setActive(true);
     platform::OneShot<Pick> outcome(main_);
     presentPicker(outcome);
+    // Once this pick has ended, the pick in progress, if any, is a later one's.
+    const std::stop_callback onStop(stop, [this, outcome] {
+        if (!outcome.resolved()) finishPick(Pick::ended(Pick::Outcome::cancelled));
+    });
     Pick result = co_await outcome;
     if (!picking_) deactivatePicker();
     co_return result;

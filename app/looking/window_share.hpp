@@ -167,9 +167,10 @@ public:
 
     // pick: shows the picker, set up for single windows of other programs, and waits for what
     // the user does there: the chosen window, a cancel, the picker's failure, or kPickLimit
-    // passing without a choice. A later pick ends this one as cancelled. The picker is made
-    // inactive when the pick ends, unless a later pick has taken it over.
-    platform::Task<Pick> pick();
+    // passing without a choice. A later pick ends this one as cancelled, and so does a stop
+    // (requested on the main thread), as the user's cancel would. The picker is made inactive
+    // when the pick ends, unless a later pick has taken it over.
+    platform::Task<Pick> pick(std::stop_token stop = {});
 
     // finishPick: ends the pick in progress with outcome, and its time limit. An outcome that
     // comes while no pick waits is dropped, together with what it carries.

@@ -116,8 +116,8 @@ int runTrayProgram(int argc, char** argv, ProgramSeams seams) {
     const ServingContext serving{main, status, *settings, guidance.tools(), process.appVersion()};
 
     asio::thread_pool hostThreads(kHostThreads);
-    auto serve = [&serving](mcp::HTTPRequest request, std::string token) {
-        return serveRequest(std::move(request), std::move(token), serving);
+    auto serve = [&serving](mcp::HTTPRequest request, std::string token, std::stop_token peerGone) {
+        return serveRequest(std::move(request), std::move(token), serving, std::move(peerGone));
     };
     const auto checkHead = [](const mcp::HTTPRequest& head, const std::string& token) {
         return accessRefusal(head, token);

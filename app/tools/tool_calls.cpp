@@ -11,11 +11,13 @@ namespace app {
 ToolCalls::ToolCalls(Services services) : services_(services) {}
 
 platform::Task<std::vector<mcp::Tool::Content>> ToolCalls::callTool(std::string name, mcp::ValueObject arguments,
-                                                                     std::optional<std::string> client) {
+                                                                     std::optional<std::string> client,
+                                                                     std::stop_token clientGone) {
     // Each flow is made as a named task before it is awaited: g++ 12 destroys temporaries
-    // made inside a co_await expression twice.
+    // made inside a co_await expression twice. Only a look gives up when its client goes: a
+    // point's rings are the user's to finish, whoever waits for the outcome.
     if (name == "look") {
-        auto flow = look(std::move(arguments), services_.host.clientDisplayName(client));
+        auto flow = look(std::move(arguments), services_.host.clientDisplayName(client), std::move(clientGone));
         co_return co_await std::move(flow);
     }
     if (name == "point") {
@@ -30,10 +32,11 @@ mcp::ValueObject ToolCalls::factsOf(const WindowShare::Picture& picture) const {
     return pictureFacts(picture, services_.share.sharing().get(), services_.main.now());
 }
 
-platform::Task<std::vector<mcp::Tool::Content>> ToolCalls::look(mcp::ValueObject arguments, std::string client) {
+platform::Task<std::vector<mcp::Tool::Content>> ToolCalls::look(mcp::ValueObject arguments, std::string client,
+                                                                 std::stop_token clientGone) {
     auto reason = lookReason(arguments);
     services_.status.reset();
-    auto looked = services_.looking.look(client, std::move(reason));
+    auto looked = services_.looking.look(client, std::move(reason), std::move(clientGone));
     const auto picture = co_await std::move(looked);
     const auto facts = factsOf(picture);
     if (facts.contains("shared_for_seconds")) services_.status.start(client);

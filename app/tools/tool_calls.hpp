@@ -21,7 +21,8 @@ namespace app {
 // box and its Stop Sharing stay while the share goes on:
 // - look asks the user for a window (Looking::look) and gives the picture's facts as JSON
 //   text and the picture as an image; a look that a five-minute share answered starts the
-//   status box for the client;
+//   status box for the client; a look whose client has gone gives up its request as if the
+//   user had declined it;
 // - point shows rings at the spots (Looking::point) and tells the agent what came of it, with
 //   a fresh picture when the user finished while a five-minute share runs;
 // - finish ends the sharing, forgets the picture, removes the rings and shows the agent's
@@ -45,10 +46,12 @@ public:
     explicit ToolCalls(Services services);
 
     platform::Task<std::vector<mcp::Tool::Content>> callTool(std::string name, mcp::ValueObject arguments,
-                                                              std::optional<std::string> client) override;
+                                                              std::optional<std::string> client,
+                                                              std::stop_token clientGone) override;
 
 private:
-    platform::Task<std::vector<mcp::Tool::Content>> look(mcp::ValueObject arguments, std::string client);
+    platform::Task<std::vector<mcp::Tool::Content>> look(mcp::ValueObject arguments, std::string client,
+                                                         std::stop_token clientGone);
     platform::Task<std::vector<mcp::Tool::Content>> point(mcp::ValueObject arguments, std::string client);
     std::vector<mcp::Tool::Content> finish(const mcp::ValueObject& arguments);
     mcp::ValueObject factsOf(const WindowShare::Picture& picture) const;

@@ -5,7 +5,8 @@
 namespace app {
 
 platform::Task<std::vector<mcp::Tool::Content>> NoToolDispatcher::callTool(std::string name, mcp::ValueObject,
-                                                                            std::optional<std::string>) {
+                                                                            std::optional<std::string>,
+                                                                            std::stop_token) {
     throw ToolError("Unknown tool " + name);
     co_return std::vector<mcp::Tool::Content>();
 }

@@ -6,6 +6,7 @@
 #include "platform/task.hpp"
 
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,12 @@ public:
 
     // callTool: runs the tool `name` with its arguments ({} when the request had none) for the
     // client of the given display name (absent when the request named none), and gives the
-    // result's content items. Main thread only.
+    // result's content items. A stop of clientGone, requested on the main thread, says that
+    // nobody waits for the result any more: a tool may give up what it asks of the user. Main
+    // thread only.
     virtual platform::Task<std::vector<mcp::Tool::Content>> callTool(std::string name, mcp::ValueObject arguments,
-                                                                      std::optional<std::string> client) = 0;
+                                                                      std::optional<std::string> client,
+                                                                      std::stop_token clientGone) = 0;
 };
 
 // NoToolDispatcher: a dispatcher that knows no tool: every call fails with the ToolError
@@ -30,7 +34,8 @@ public:
 class NoToolDispatcher final : public ToolDispatcher {
 public:
     platform::Task<std::vector<mcp::Tool::Content>> callTool(std::string name, mcp::ValueObject arguments,
-                                                              std::optional<std::string> client) override;
+                                                              std::optional<std::string> client,
+                                                              std::stop_token clientGone) override;
 };
 
 }  // namespace app

@@ -124,15 +124,18 @@ protected:
     std::vector<std::string> environment() const { return home_.environment(session().display); }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/mcp"; }
 
-    // call: a tools/call as an agent posts it, answered once the user has done their part.
-    ToolReply call(std::string_view tool, std::string_view arguments) {
+    // posting: the curl command that posts a tools/call as an agent does.
+    std::vector<std::string> posting(std::string_view tool, std::string_view arguments) const {
         const std::string body = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":")" +
                                  std::string(tool) + R"(","arguments":)" + std::string(arguments) + "}}";
-        const auto result = test_support::runTool(
-            {"curl", "-s", "--max-time", "150", "-H", "Authorization: Bearer " + std::string(kToken), "-H",
-             "Content-Type: application/json", "-H", "Accept: application/json, text/event-stream", "-H",
-             "X-Vantor-MCP-Client: E2E Agent", "--data-binary", body, url()},
-            environment(), 160s);
+        return {"curl", "-s", "--max-time", "150", "-H", "Authorization: Bearer " + std::string(kToken), "-H",
+                "Content-Type: application/json", "-H", "Accept: application/json, text/event-stream", "-H",
+                "X-Vantor-MCP-Client: E2E Agent", "--data-binary", body, url()};
+    }
+
+    // call: a tools/call as an agent posts it, answered once the user has done their part.
+    ToolReply call(std::string_view tool, std::string_view arguments) {
+        const auto result = test_support::runTool(posting(tool, arguments), environment(), 160s);
         EXPECT_EQ(result.exitCode, 0) << "curl: " << result.output;
         return readToolReply(result.output);
     }
@@ -395,6 +398,62 @@ TEST_F(MainRoadE2ETest, ALookDeclinedThroughTheBridgeGivesTheDeclinedText) {
     const auto reply = readToolReply(lastLine);
     EXPECT_TRUE(reply.isError) << result.output;
     EXPECT_EQ(reply.text, kDeclinedText) << result.output;
+}
+
+// An agent that gave up on a look (its client's time-out) used to leave the request panel on
+// the user's screen, and its next look was refused as "already open".
+TEST_F(MainRoadE2ETest, ALookWhoseConnectionClosesLeavesNoPanelAndTheNextLookShowsOne) {
+    ASSERT_NO_FATAL_FAILURE(startAll());
+    {
+        ChildProcess givingUp(posting("look", R"({"reason":"To check the settings."})"), environment());
+        ASSERT_TRUE(eventually([&] { return !visible("Vantor MCP").empty(); }, kEventWait)) << "the request panel";
+        session().saveScreen("e2e-09-request-given-up");
+        givingUp.kill();
+    }
+    EXPECT_TRUE(eventually([&] { return visible("Vantor MCP").empty(); }, kEventWait))
+        << "the panel goes with the connection";
+    session().saveScreen("e2e-10-panel-gone");
+
+    auto next = callLater("look", R"({"reason":"To check the settings again."})");
+    ASSERT_NO_FATAL_FAILURE(answerRequest(false, "e2e-11-next-request"));
+    ASSERT_EQ(next.wait_for(60s), std::future_status::ready) << "the next look should answer";
+    const auto reply = next.get();
+    EXPECT_TRUE(reply.isError);
+    EXPECT_EQ(reply.text, kDeclinedText) << "the user's answer, not \"already open\"";
+}
+
+// The same through the --stdio bridge: the AI app cancels the look (as its SDK does after its
+// time-out) on the bridge's standard input.
+TEST_F(MainRoadE2ETest, ALookCancelledThroughTheBridgeLeavesNoPanelAndTheNextLookShowsOne) {
+    ASSERT_NO_FATAL_FAILURE(startAll());
+    ChildProcess bridge({kVantorMCP, "--stdio"}, environment());
+    const auto look = [](int id) {
+        return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+               R"(,"method":"tools/call","params":{"name":"look","arguments":{"reason":"To check the settings."}}})";
+    };
+    ASSERT_TRUE(bridge.writeLine(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":)"
+                                 R"("2025-06-18","capabilities":{},"clientInfo":{"name":"E2E Bridge","version":"1"}}})"));
+    const auto initialized = bridge.readLine(kEventWait);
+    ASSERT_TRUE(initialized && initialized->find(R"("id":1)") != std::string::npos) << initialized.value_or("nothing");
+
+    ASSERT_TRUE(bridge.writeLine(look(2)));
+    ASSERT_TRUE(eventually([&] { return !visible("Vantor MCP").empty(); }, kEventWait)) << "the request panel";
+    session().saveScreen("e2e-12-bridge-request-cancelled");
+    ASSERT_TRUE(bridge.writeLine(
+        R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":2,"reason":"timed out"}})"));
+    EXPECT_TRUE(eventually([&] { return visible("Vantor MCP").empty(); }, kEventWait))
+        << "the panel goes with the cancelled request";
+
+    ASSERT_TRUE(bridge.writeLine(look(3)));
+    ASSERT_NO_FATAL_FAILURE(answerRequest(false, "e2e-13-bridge-next-request"));
+    const auto line = bridge.readLine(kEventWait);
+    ASSERT_TRUE(line) << "the next look should answer";
+    const auto answer = mcp::parseJSON(*line);
+    const auto* id = answer.objectValue() ? answer.objectValue()->find("id") : nullptr;
+    EXPECT_TRUE(id && *id == mcp::Value(3)) << "no line for the cancelled request: " << *line;
+    const auto reply = readToolReply(*line);
+    EXPECT_TRUE(reply.isError);
+    EXPECT_EQ(reply.text, kDeclinedText) << *line;
 }
 
 }  // namespace

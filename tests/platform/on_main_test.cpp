@@ -14,7 +14,9 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <thread>
 
@@ -127,6 +129,56 @@ TEST_F(OnMainTurns, VoidWorkCompletes) {
     drive();
     EXPECT_EQ(workAt, 1);
     EXPECT_EQ(resumedAt, 2);
+}
+
+// A stop requested off the main thread reaches the work's token on the main thread, where
+// its callback may touch the windows the work holds; the work ends through it.
+TEST(OnMain, AStopRequestedOnAnyThreadReachesTheWorkOnTheMainThread) {
+    VirtualScheduler main;
+    asio::thread_pool pool(1);
+    const auto mainThread = std::this_thread::get_id();
+    std::stop_source gone;
+    std::atomic<bool> waiting = false, finished = false;
+    std::atomic<int> callbacksOffMain = 0;
+    std::optional<std::string> caught;
+
+    asio::co_spawn(
+        pool,
+        [&]() -> asio::awaitable<void> {
+            auto work = [&](std::stop_token stop) -> Task<int> {
+                const std::stop_callback onStop(stop, [&] {
+                    if (std::this_thread::get_id() != mainThread) ++callbacksOffMain;
+                });
+                waiting = true;
+                co_await sleep(main, 1h, stop);
+                co_return 0;
+            };
+            try {
+                co_await onMain<int>(main, work, gone.get_token());
+            } catch (const Cancelled& error) {
+                caught = error.what();
+            }
+            finished = true;
+        },
+        expectClean);
+
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!waiting && std::chrono::steady_clock::now() < deadline) {
+        main.waitForPost(10ms);
+        main.runUntilIdle();
+    }
+    ASSERT_TRUE(waiting);
+    std::thread([&] { gone.request_stop(); }).join();
+    while (!finished && std::chrono::steady_clock::now() < deadline) {
+        main.waitForPost(10ms);
+        main.runUntilIdle();
+    }
+    if (!finished) pool.stop();
+    pool.join();
+
+    ASSERT_TRUE(finished) << "the work should end by its stop, long before its hour";
+    EXPECT_EQ(caught, "cancelled");
+    EXPECT_EQ(callbacksOffMain, 0);
 }
 
 // Two Asio threads, the test thread as the main thread: every one of 1,000 concurrent calls

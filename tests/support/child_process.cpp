@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -84,6 +85,33 @@ bool ChildProcess::readMore(Clock::time_point deadline) {
         buffer_.append(chunk, static_cast<std::size_t>(got));
         return true;
     }
+}
+
+bool ChildProcess::writeLine(std::string_view line) {
+    std::string bytes(line);
+    bytes += '\n';
+    // A program that has gone must fail the write, not end the test with SIGPIPE.
+    sigset_t pipe, previous;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, &previous);
+    std::string_view rest = bytes;
+    bool broken = false;
+    while (!rest.empty() && !broken) {
+        const auto written = write(stdin_, rest.data(), rest.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0) {
+            broken = true;
+            break;
+        }
+        rest.remove_prefix(static_cast<std::size_t>(written));
+    }
+    if (broken) {
+        const timespec none{};
+        sigtimedwait(&pipe, nullptr, &none);
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return !broken;
 }
 
 std::optional<std::string> ChildProcess::readLine(std::chrono::milliseconds timeout) {

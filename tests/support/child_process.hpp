@@ -5,6 +5,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace test_support {
@@ -23,6 +24,9 @@ public:
 
     pid_t pid() const { return pid_; }
 
+    // writeLine: the line and a line feed, written to its standard input; false when it no
+    // longer reads it.
+    bool writeLine(std::string_view line);
     // readLine: the next line of its output without the line break; none at the end of the
     // output or when nothing came within timeout.
     std::optional<std::string> readLine(std::chrono::milliseconds timeout);

@@ -69,8 +69,8 @@ int main(int argc, char** argv) {
     settings.setInt(app::setting::kPort, port);
 
     asio::thread_pool pool(kHostThreads);
-    auto serve = [&serving](mcp::HTTPRequest request, std::string held) {
-        return app::serveRequest(std::move(request), std::move(held), serving);
+    auto serve = [&serving](mcp::HTTPRequest request, std::string held, std::stop_token peerGone) {
+        return app::serveRequest(std::move(request), std::move(held), serving, std::move(peerGone));
     };
     const auto checkHead = [](const mcp::HTTPRequest& head, const std::string& held) {
         return app::accessRefusal(head, held);

@@ -43,8 +43,8 @@ public:
     RunningHost() {
         settings_.setString(app::setting::kToken, kToken);
         settings_.setInt(app::setting::kPort, freePort());
-        auto serve = [this](mcp::HTTPRequest request, std::string token) {
-            return app::serveRequest(std::move(request), std::move(token), context_);
+        auto serve = [this](mcp::HTTPRequest request, std::string token, std::stop_token peerGone) {
+            return app::serveRequest(std::move(request), std::move(token), context_, std::move(peerGone));
         };
         host_ = app::MCPHost::make(pool_.get_executor(), {main_, status_, settings_, random_, serve});
         asio::co_spawn(pool_, host_->start(), asio::use_future).get();

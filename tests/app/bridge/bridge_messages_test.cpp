@@ -56,6 +56,31 @@ TEST(BridgeMessages, RequestID) {
     }
 }
 
+TEST(BridgeMessages, CancelledRequest) {
+    const struct {
+        std::string_view name, line;
+        std::optional<mcp::ID> id;
+    } kCases[] = {
+        {"number", R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":7,"reason":"timeout"}})", 7},
+        {"string", R"({"method":"notifications/cancelled","params":{"requestId":"a-1"}})", "a-1"},
+        {"a whole number read as an id is", R"({"method":"notifications/cancelled","params":{"requestId":7.0}})", 7},
+        {"no request id", R"({"method":"notifications/cancelled","params":{"reason":"timeout"}})", std::nullopt},
+        {"null request id", R"({"method":"notifications/cancelled","params":{"requestId":null}})", std::nullopt},
+        {"request id of no id's type", R"({"method":"notifications/cancelled","params":{"requestId":[7]}})", std::nullopt},
+        {"no params", R"({"method":"notifications/cancelled"})", std::nullopt},
+        {"a request, not a notification", R"({"id":3,"method":"notifications/cancelled","params":{"requestId":7}})",
+         std::nullopt},
+        {"the name in another method's text",
+         R"({"id":3,"method":"tools/call","params":{"name":"notifications/cancelled","requestId":7}})", std::nullopt},
+        {"another notification", R"({"method":"notifications/progress","params":{"requestId":7}})", std::nullopt},
+        {"not json", "notifications/cancelled", std::nullopt},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(cancelledRequest(c.line), c.id);
+    }
+}
+
 TEST(BridgeMessages, InitializeClientName) {
     constexpr struct {
         std::string_view name, line;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -110,6 +111,42 @@ TEST(DeadlineSocket, StepsEndAtTheDeadline) {
     char buffer[16];
     EXPECT_EQ(socket.read_some(boost::asio::buffer(buffer), error), 0u);
     EXPECT_EQ(error, boost::beast::error::timeout) << "reading: " << error.message();
+}
+
+TEST(DeadlineSocket, AWaitStillGoingWhenItIsSlowSaysSoOnceAndGoesOnToTheDeadline) {
+    Peer peer(true);
+    const auto begun = Clock::now();
+    DeadlineSocket socket(begun + 300ms);
+    int calls = 0;
+    socket.whenSlow(begun + 50ms, [&] { ++calls; });
+    boost::system::error_code error;
+    socket.connect(peer.endpoint(), error);
+    ASSERT_FALSE(error) << error.message();
+    char buffer[16];
+    EXPECT_EQ(socket.read_some(boost::asio::buffer(buffer), error), 0u);
+    EXPECT_EQ(error, boost::beast::error::timeout) << error.message();
+    EXPECT_EQ(calls, 1);
+    EXPECT_GE(Clock::now() - begun, 300ms) << "the wait goes on after it is slow";
+}
+
+// A client that gives up its request must not wait for the answer: its stop wakes the waits.
+TEST(DeadlineSocket, AReadableWakeDescriptorEndsEveryWait) {
+    Peer peer(true);
+    int wake[2];
+    ASSERT_EQ(::pipe2(wake, O_CLOEXEC), 0);
+    ASSERT_EQ(::write(wake[1], "!", 1), 1);
+    DeadlineSocket socket(Clock::now() + 60s, wake[0]);
+    boost::system::error_code error;
+    socket.connect(peer.endpoint(), error);
+    ASSERT_FALSE(error) << error.message();
+    boost::asio::write(socket, boost::asio::buffer(kLarge), error);
+    EXPECT_EQ(error, boost::asio::error::operation_aborted) << "writing: " << error.message();
+
+    char buffer[16];
+    EXPECT_EQ(socket.read_some(boost::asio::buffer(buffer), error), 0u);
+    EXPECT_EQ(error, boost::asio::error::operation_aborted) << "reading: " << error.message();
+    ::close(wake[0]);
+    ::close(wake[1]);
 }
 
 }  // namespace

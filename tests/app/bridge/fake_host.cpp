@@ -124,6 +124,11 @@ std::vector<HostRequest> FakeHost::posts() const {
     return all;
 }
 
+int FakeHost::closedByClient() const {
+    std::lock_guard lock(mutex_);
+    return closedByClient_;
+}
+
 HostAnswer FakeHost::answer(const HostRequest& request) {
     std::lock_guard lock(mutex_);
     requests_.push_back(request);
@@ -174,6 +179,16 @@ asio::awaitable<void> FakeHost::serve(tcp::socket socket) {
     case HostAnswer::Kind::silence: {
         asio::steady_timer forever(socket.get_executor(), std::chrono::hours(1));
         co_await forever.async_wait(token);
+        break;
+    }
+    case HostAnswer::Kind::untilClosed: {
+        char byte = 0;
+        for (;;) {
+            auto [error, count] = co_await socket.async_read_some(asio::buffer(&byte, 1), token);
+            if (error) break;
+        }
+        std::lock_guard lock(mutex_);
+        ++closedByClient_;
         break;
     }
     case HostAnswer::Kind::hangUp:

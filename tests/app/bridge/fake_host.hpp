@@ -31,6 +31,9 @@ struct HostAnswer {
         http,
         // Reads the request and then never answers (until the host goes).
         silence,
+        // Reads the request and answers nothing until the client closes its connection, which
+        // closedByClient() then counts.
+        untilClosed,
         // Closes the connection without a word.
         hangUp,
         // Writes a line that is no HTTP, then closes.
@@ -72,6 +75,8 @@ public:
     std::vector<HostRequest> requests() const;
     // Requests with a body, leaving out the bridge's bare probes.
     std::vector<HostRequest> posts() const;
+    // How many untilClosed requests have seen their client close the connection.
+    int closedByClient() const;
 
 private:
     HostAnswer answer(const HostRequest& request);
@@ -85,6 +90,7 @@ private:
     mutable std::mutex mutex_;
     Responder responder_ = answerLikeTheHost;
     std::vector<HostRequest> requests_;
+    int closedByClient_ = 0;
     std::thread thread_;
 };
 

@@ -8,14 +8,18 @@
 #include "platform/fake/memory_settings.hpp"
 #include "tests/app/bridge/client_lines.hpp"
 #include "tests/app/bridge/fake_host.hpp"
+#include "tests/app/bridge/fed_input.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace app {
@@ -48,8 +52,9 @@ class CountingClient final : public HostClient {
 public:
     explicit CountingClient(HostTimeouts timeouts) : client_(timeouts) {}
 
-    HostReply post(const std::string& url, const Headers& headers, const std::string& body) override {
-        return client_.post(url, headers, body);
+    HostReply post(const std::string& url, const Headers& headers, const std::string& body, std::stop_token stop,
+                   std::function<void()> whenSlow) override {
+        return client_.post(url, headers, body, std::move(stop), std::move(whenSlow));
     }
     void probe(const std::string& url) override {
         ++probes;
@@ -446,6 +451,83 @@ TEST_F(StdioBridgeTest, OtherFailuresAreReportedWithoutALaunch) {
                                c.reason + R"("}})"}));
     }
     EXPECT_EQ(launcher_.launches, 0);
+}
+
+// A look whose client gave up through the bridge used to stay on the user's screen: the bridge
+// read the client's cancellation only after the look's answer, which never came.
+class StdioBridgeCancelTest : public StdioBridgeTest {
+protected:
+    static constexpr std::string_view kListLine = R"({"jsonrpc":"2.0","id":3,"method":"tools/list"})";
+
+    static std::string lookLine(int id) {
+        return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+               R"(,"method":"tools/call","params":{"name":"look","arguments":{"reason":"To see it."}}})";
+    }
+    static std::string cancelLine(int id) {
+        return R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":)" + std::to_string(id) +
+               R"(,"reason":"timed out"}})";
+    }
+
+    // Looks go unanswered until their connection is closed; everything else is answered.
+    void SetUp() override {
+        host().setResponder([](const HostRequest& request) {
+            if (request.body.find(R"("name":"look")") != std::string::npos) return HostAnswer{HostAnswer::Kind::untilClosed};
+            return test_support::answerLikeTheHost(request);
+        });
+    }
+
+    // until: whether condition holds within 30 s, looked at every few milliseconds.
+    static bool until(const std::function<bool()>& condition) {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(5ms);
+        }
+        return true;
+    }
+
+    std::vector<std::string> postedBodies() const {
+        std::vector<std::string> bodies;
+        for (const auto& post : host_->posts()) bodies.push_back(post.body);
+        return bodies;
+    }
+
+    // A post left alone waits far longer than the test: only the cancellation ends it.
+    HTTPHostClient patient_{{60s, 60s}};
+    std::vector<std::string> written_;
+    StdioBridge patientBridge_{
+        {settings_, random_, patient_, launcher_, [this](std::string_view line) { written_.emplace_back(line); }}};
+    test_support::FedInput input_;
+};
+
+TEST_F(StdioBridgeCancelTest, ARequestCancelledWhilePostedHasItsConnectionClosedAndGetsNoLine) {
+    auto running = std::async(std::launch::async, [this] { patientBridge_.run(input_.stream()); });
+    const test_support::ClosesInput closing(input_);
+    input_.feedLine(lookLine(2));
+    ASSERT_TRUE(until([&] { return host().posts().size() == 1; }));
+    input_.feedLine(cancelLine(2));
+    EXPECT_TRUE(until([&] { return host().closedByClient() == 1; })) << "the look's connection is closed";
+    input_.feedLine(kListLine);
+    input_.close();
+    ASSERT_EQ(running.wait_for(30s), std::future_status::ready);
+
+    EXPECT_EQ(written_, std::vector<std::string>{R"({"jsonrpc":"2.0","id":3,"result":{}})"});
+    EXPECT_EQ(postedBodies(), (std::vector<std::string>{lookLine(2), cancelLine(2), std::string(kListLine)}));
+}
+
+TEST_F(StdioBridgeCancelTest, ARequestCancelledBeforeItsTurnIsNotPosted) {
+    auto running = std::async(std::launch::async, [this] { patientBridge_.run(input_.stream()); });
+    const test_support::ClosesInput closing(input_);
+    input_.feedLine(lookLine(5));
+    ASSERT_TRUE(until([&] { return host().posts().size() == 1; }));
+    // The second look and its cancellation are read while the first look is posted.
+    for (const auto& line : {lookLine(2), cancelLine(2), cancelLine(5), std::string(kListLine)}) input_.feedLine(line);
+    input_.close();
+    ASSERT_EQ(running.wait_for(30s), std::future_status::ready);
+
+    EXPECT_EQ(written_, std::vector<std::string>{R"({"jsonrpc":"2.0","id":3,"result":{}})"});
+    EXPECT_EQ(postedBodies(), (std::vector<std::string>{lookLine(5), cancelLine(2), cancelLine(5), std::string(kListLine)}));
+    EXPECT_TRUE(until([&] { return host().closedByClient() == 1; })) << "the first look's connection is closed";
 }
 
 TEST_F(StdioBridgeTest, TokenThatCantBeMadeIsReported) {

@@ -67,8 +67,8 @@ protected:
     // unless it listens.
     std::shared_ptr<MCPHost> startServing(const ServingContext& context, HostLimits limits = {}) {
         auto host = makeHost(
-            [&context](mcp::HTTPRequest request, std::string token) {
-                return serveRequest(std::move(request), std::move(token), context);
+            [&context](mcp::HTTPRequest request, std::string token, std::stop_token peerGone) {
+                return serveRequest(std::move(request), std::move(token), context, std::move(peerGone));
             },
             limits, [](const mcp::HTTPRequest& head, const std::string& token) { return accessRefusal(head, token); });
         start(*host);

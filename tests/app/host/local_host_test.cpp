@@ -29,7 +29,7 @@ using ::testing::StartsWith;
 class ThreadRecordingDispatcher final : public ToolDispatcher {
 public:
     platform::Task<std::vector<mcp::Tool::Content>> callTool(std::string name, mcp::ValueObject,
-                                                              std::optional<std::string>) override {
+                                                              std::optional<std::string>, std::stop_token) override {
         threads.push_back(std::this_thread::get_id());
         co_return std::vector<mcp::Tool::Content>{mcp::Tool::Content::text("called " + name)};
     }

@@ -20,6 +20,7 @@
 #include <future>
 #include <mutex>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,11 +36,12 @@ using ::testing::MatchesRegex;
 
 // Answers every request with 200 and the token it was given, and keeps what it was handed.
 // HOLD requests are answered once the test lets them go (release), as tools that wait for the
-// user would be.
+// user would be; WAIT requests once their client has gone, as a look gives up its request then.
 class RecordingServe {
 public:
     MCPHost::Serve function() {
-        return [this](mcp::HTTPRequest request, std::string token) -> asio::awaitable<mcp::HTTPResponse> {
+        return [this](mcp::HTTPRequest request, std::string token,
+                      std::stop_token peerGone) -> asio::awaitable<mcp::HTTPResponse> {
             {
                 const std::lock_guard lock(mutex_);
                 requests_.push_back(request);
@@ -51,6 +53,11 @@ public:
                 co_await never.async_wait(asio::use_awaitable);
             }
             if (request.method == "HOLD") co_await held();
+            if (request.method == "WAIT") co_await untilGone(peerGone);
+            if (peerGone.stop_requested()) {
+                const std::lock_guard lock(mutex_);
+                ++toldGone_;
+            }
             co_return mcp::HTTPResponse::Data{"token " + token, {{"Content-Type", "text/plain"}}};
         };
     }
@@ -63,6 +70,12 @@ public:
     std::size_t requestCount() const {
         const std::lock_guard lock(mutex_);
         return requests_.size();
+    }
+
+    // toldGone: how many servings had been told that their client had gone by their end.
+    int toldGone() const {
+        const std::lock_guard lock(mutex_);
+        return toldGone_;
     }
 
     // release: answers the HOLD requests waiting and those to come. Any thread.
@@ -86,7 +99,16 @@ private:
         co_await wait->async_wait(asio::as_tuple(asio::use_awaitable));
     }
 
+    // The stop is requested on the connection's strand, which this runs on: the wait ends
+    // whether it had begun or not.
+    asio::awaitable<void> untilGone(std::stop_token peerGone) {
+        asio::steady_timer wait(co_await asio::this_coro::executor, std::chrono::hours(1));
+        const std::stop_callback onGone(peerGone, [&wait] { wait.expires_at(asio::steady_timer::time_point::min()); });
+        co_await wait.async_wait(asio::as_tuple(asio::use_awaitable));
+    }
+
     mutable std::mutex mutex_;
+    int toldGone_ = 0;
     std::vector<mcp::HTTPRequest> requests_;
     bool released_ = false;
     std::vector<std::shared_ptr<asio::steady_timer>> holding_;
@@ -318,6 +340,28 @@ TEST_F(MCPHostTest, AClientThatLeavesWhileItsRequestIsServedFreesItsPlace) {
     }
     ASSERT_TRUE(served);
     EXPECT_EQ(served->status, 200);
+}
+
+// A look whose client gave up used to stay on the user's screen: the serving never learnt that
+// nobody waited for its answer any more.
+TEST_F(MCPHostTest, AServingIsToldWhenItsClientLeavesAndOnlyThen) {
+    auto host = startHost();
+    {
+        WireConnection leaving(port);
+        leaving.send("WAIT / HTTP/1.1\r\n\r\n");
+        ASSERT_TRUE(handedOver(serve, 1));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (serve.toldGone() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(serve.toldGone(), 1) << "the serving of a client that closed its connection";
+
+    WireConnection staying(port);
+    staying.send("HOLD / HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(handedOver(serve, 2));
+    serve.release();
+    const auto received = staying.receiveAll();
+    EXPECT_EQ(parseReply(received.bytes).value_or(Reply{}).status, 200);
+    EXPECT_EQ(serve.toldGone(), 1) << "nothing is told of a client that stays for its answer";
 }
 
 // Exactly as many connections as the host takes, all being served, are all served. The one

@@ -42,7 +42,8 @@ public:
     };
 
     platform::Task<std::vector<mcp::Tool::Content>> callTool(std::string name, mcp::ValueObject arguments,
-                                                              std::optional<std::string> client) override {
+                                                              std::optional<std::string> client,
+                                                              std::stop_token) override {
         calls.push_back({name, arguments, client});
         if (failure) std::rethrow_exception(failure);
         co_return content;

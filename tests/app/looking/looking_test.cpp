@@ -5,11 +5,13 @@
 #include "app/looking/request_panel.hpp"
 
 #include "platform/fake/fake_request_panels.hpp"
+#include "platform/sleep.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -34,8 +36,8 @@ protected:
         WindowShareTest::TearDown();
     }
 
-    std::shared_ptr<Outcome<Picture>> look(const std::string& client = "Claude") {
-        auto outcome = run(looking.look(client, "To check the export settings."));
+    std::shared_ptr<Outcome<Picture>> look(const std::string& client = "Claude", std::stop_token stop = {}) {
+        auto outcome = run(looking.look(client, "To check the export settings.", std::move(stop)));
         main.runUntilIdle();
         return outcome;
     }
@@ -143,6 +145,65 @@ TEST_F(LookingTest, DecliningInAnyWayGivesTheDeclinedText) {
         EXPECT_FALSE(picker.active());
         EXPECT_FALSE(looking.requestOpen());
     }
+}
+
+// A look whose client had gone used to stay on the user's screen, and the client's next look
+// was refused while it did.
+TEST_F(LookingTest, ALookWhoseClientGoesEndsAsIfDeclinedAndTheNextLookIsAsked) {
+    const struct {
+        std::string_view name;
+        // Where the request is when the client goes; none: before it began.
+        std::function<void()> reach;
+        std::string_view want;
+    } kCases[] = {
+        {"before the look", nullptr, Looking::kDeclinedText},
+        {"with the panel open", [] {}, Looking::kDeclinedText},
+        {"with the picker open", [this] { answer(LookAnswer::choose(platform::ShareGrant::fiveMinutes)); },
+         Looking::kDeclinedText},
+        {"while the first picture is awaited",
+         [this] {
+             answer(LookAnswer::choose(platform::ShareGrant::fiveMinutes));
+             choose();
+             ASSERT_TRUE(share.sharing().get());
+         },
+         platform::Cancelled().what()},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::stop_source gone;
+        if (!c.reach) gone.request_stop();
+        auto outcome = look("Claude", gone.get_token());
+        if (c.reach) {
+            c.reach();
+            gone.request_stop();
+            main.runUntilIdle();
+        }
+        ASSERT_TRUE(outcome->done);
+        EXPECT_EQ(outcome->errorText(), c.want);
+        EXPECT_TRUE(panels.shown().empty()) << "no panel stays";
+        EXPECT_FALSE(picker.shown()) << "no picker stays";
+        EXPECT_FALSE(picker.active());
+        EXPECT_FALSE(share.sharing().get()) << "nothing is shared";
+        EXPECT_FALSE(capturing());
+        EXPECT_FALSE(looking.requestOpen());
+
+        auto next = look("Claude");
+        EXPECT_EQ(panels.shown().size(), 1u) << "the next look is asked";
+        answer(LookAnswer::declined());
+        EXPECT_EQ(next->errorText(), Looking::kDeclinedText);
+    }
+}
+
+TEST_F(LookingTest, AStandingShareStaysWhenALookItAnswersLosesItsClient) {
+    shareForFiveMinutes("Claude");
+    std::stop_source gone;
+    auto again = look("Claude", gone.get_token());
+    gone.request_stop();
+    deliver(again);
+    EXPECT_TRUE(again->done);
+    EXPECT_EQ(panels.records().size(), 1u) << "no panel, no picker";
+    EXPECT_TRUE(share.sharing().get()) << "the five-minute share goes on";
+    EXPECT_TRUE(capturing());
 }
 
 TEST_F(LookingTest, NoAnswerFromThePanelOrThePickerGivesTheTimeOutText) {

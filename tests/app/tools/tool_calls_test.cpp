@@ -42,7 +42,7 @@ protected:
     // call: runs the tool directly, leaving what the user must do to the test.
     std::shared_ptr<Outcome<std::vector<mcp::Tool::Content>>> call(const std::string& name, std::string_view arguments,
                                                                    std::optional<std::string> client = "Claude") {
-        auto outcome = run(tools.callTool(name, object(arguments), std::move(client)));
+        auto outcome = run(tools.callTool(name, object(arguments), std::move(client), {}));
         main.runUntilIdle();
         return outcome;
     }

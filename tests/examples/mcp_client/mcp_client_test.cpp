@@ -128,7 +128,7 @@ TEST(ExampleClient, RefusesWrongUsage) {
 class NamingDispatcher final : public app::ToolDispatcher {
 public:
     platform::Task<std::vector<mcp::Tool::Content>> callTool(std::string name, mcp::ValueObject,
-                                                              std::optional<std::string>) override {
+                                                              std::optional<std::string>, std::stop_token) override {
         co_return std::vector<mcp::Tool::Content>{mcp::Tool::Content::text("called " + name)};
     }
 };
