@@ -20,7 +20,6 @@
 #include <exception>
 #include <memory>
 #include <optional>
-#include <span>
 #include <stop_token>
 #include <string_view>
 #include <utility>
