@@ -54,13 +54,15 @@ bench: deps
 
 # The local host beside the protocol's reference SDK (req/s, p50, p99 and the ratio, also under
 # other allocators), then the host's instructions per request, counted by callgrind, then the
-# host under thousands of connections at once: idle ones, and a burst through mcp-remote.
+# host under thousands of connections at once: idle ones, and a burst through mcp-remote; last,
+# its memory under a burst of big requests and after it.
 bench-host: deps
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS) --target host_serve http_load idle_connections
 	bench/app/host/compare_reference.sh build/release
 	bench/app/host/count_instructions.sh build/release
 	bench/app/host/many_connections.sh build/release
+	bench/app/host/burst_memory.sh build/release
 
 # The event-stream parser beside an npm parser on the same input (MB/s and the ratio).
 bench-eventsource: deps
