@@ -51,9 +51,11 @@ protected:
         if constexpr (!std::is_void_v<T>) return std::move(*outcome->value);
     }
 
-    // Runs io_ one handler at a time until `condition` holds.
+    // Runs io_ one handler at a time until `condition` holds. The timeout only ends a test that
+    // hangs: a sanitizer build on a busy machine takes many seconds over a message of millions
+    // of values, and a test that fails on time alone would fail by chance.
     void runUntil(const std::function<bool()>& condition,
-                  std::chrono::steady_clock::duration timeout = std::chrono::seconds(10)) {
+                  std::chrono::steady_clock::duration timeout = std::chrono::seconds(120)) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (!condition()) {
             if (io_.stopped()) io_.restart();

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -102,32 +103,42 @@ std::string arrayOf(std::size_t count, std::string_view item) {
     return text + "]";
 }
 
-TEST(JSONReader, ReadsAsManyValuesAsTheLimitAndNoMore) {
-    // The outer array is a value too; keys are not. Each row past the limit ends on a value
-    // of the kind it names.
-    static_assert(kMaxJSONValues % 2 == 0);
-    const struct {
-        std::string_view name;
-        std::string text;
-        bool read;
-    } kCases[] = {
-        {"zeros up to the limit", arrayOf(kMaxJSONValues - 1, "0"), true},
-        {"one zero past it", arrayOf(kMaxJSONValues, "0"), false},
-        {"objects of strings past it", arrayOf(kMaxJSONValues / 2, R"({"k":""})"), false},
-        {"arrays past it", arrayOf(kMaxJSONValues / 2, "[[]]"), false},
-    };
+// One row of the value limit's table: a document of millions of values, made when its row
+// runs. Each row is a test of its own: under a sanitizer one row takes many seconds, and the
+// rows run side by side.
+struct ValueLimitCase {
+    std::string_view name;
+    std::size_t count;
+    std::string_view item;
+    bool read;
+};
+
+void PrintTo(const ValueLimitCase& row, std::ostream* out) { *out << row.name; }
+
+class JSONValueLimit : public ::testing::TestWithParam<ValueLimitCase> {};
+
+// The outer array is a value too; keys are not. Each row past the limit ends on a value of the
+// kind it names.
+static_assert(kMaxJSONValues % 2 == 0);
+INSTANTIATE_TEST_SUITE_P(JSONReader, JSONValueLimit,
+                         ::testing::Values(ValueLimitCase{"ZerosUpToTheLimit", kMaxJSONValues - 1, "0", true},
+                                           ValueLimitCase{"OneZeroPastIt", kMaxJSONValues, "0", false},
+                                           ValueLimitCase{"ObjectsOfStringsPastIt", kMaxJSONValues / 2,
+                                                          R"({"k":""})", false},
+                                           ValueLimitCase{"ArraysPastIt", kMaxJSONValues / 2, "[[]]", false}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST_P(JSONValueLimit, ReadsAsManyValuesAsTheLimitAndNoMore) {
+    const auto& c = GetParam();
     const std::string limitNamed = "The given data holds more than " + std::to_string(kMaxJSONValues) +
                                    " JSON values, the most one message may hold";
-    for (const auto& c : kCases) {
-        SCOPED_TRACE(c.name);
-        try {
-            const Value value = parseJSON(c.text);
-            EXPECT_TRUE(c.read) << "read without error";
-        } catch (const DecodingError& error) {
-            EXPECT_FALSE(c.read) << error.what();
-            EXPECT_EQ(error.kind(), DecodingError::Kind::dataCorrupted);
-            EXPECT_EQ(error.what(), limitNamed);
-        }
+    try {
+        const Value value = parseJSON(arrayOf(c.count, c.item));
+        EXPECT_TRUE(c.read) << "read without error";
+    } catch (const DecodingError& error) {
+        EXPECT_FALSE(c.read) << error.what();
+        EXPECT_EQ(error.kind(), DecodingError::Kind::dataCorrupted);
+        EXPECT_EQ(error.what(), limitNamed);
     }
 }
 
