@@ -28,11 +28,20 @@ struct HostLimits {
     // enough for a request that is on its way, short enough that slow peers can't keep others
     // waiting long, nor cost the host much by reconnecting at once each time they are closed.
     Duration giveWayAfter = std::chrono::seconds(1);
+    // Requests with a body of kBigRequestBytes or more held at once, from their head until
+    // their connection closes. Serving one costs tens of times its body (every value it holds
+    // is read at once), so a burst of them would cost gigabytes; one beyond these is refused on
+    // its head, before its body is read, and can be sent again once one has been answered. No
+    // client of the host needs big requests: its requests are a few hundred bytes.
+    std::size_t mostBigRequests = 4;
     // While the port can't be bound, the host tries again after this pause, doubled after each
     // failure up to the longest one.
     Duration firstListenRetry = std::chrono::seconds(1);
     Duration longestListenRetry = std::chrono::seconds(30);
 };
+
+// kBigRequestBytes: the size of body from which a request counts among the big ones.
+inline constexpr std::size_t kBigRequestBytes = std::size_t{1} << 20;
 
 // connectionCapFor: the most connections the host holds at once in a process that may have
 // openFileLimit descriptors open: all but those the rest of the program needs (its display,

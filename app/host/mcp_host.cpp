@@ -16,7 +16,9 @@
 #include <boost/assert.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <utility>
 
@@ -34,6 +36,47 @@ std::string newLaunchID() {
     return *mcp::ID::random().stringValue();
 }
 
+// A big request's place among the host's (BigRequests), shared by its connection and its
+// serving, which may outlive the connection when the peer goes: given back once both are over,
+// and with it the memory that reading and serving the request took, which the allocator would
+// otherwise keep.
+struct BigRequestPlace {
+    BigRequestPlace() = default;
+    BigRequestPlace(const BigRequestPlace&) = delete;
+    BigRequestPlace& operator=(const BigRequestPlace&) = delete;
+    ~BigRequestPlace() {
+        if (!place) return;
+        place.reset();
+        detail::releaseFreeMemory();
+    }
+
+    // Set on the connection's strand when the head is read; null for a small request.
+    std::shared_ptr<void> place;
+};
+
+// Serves a big request while its place is held.
+asio::awaitable<mcp::HTTPResponse> heldWhileServing(asio::awaitable<mcp::HTTPResponse> serving,
+                                                    [[maybe_unused]] std::shared_ptr<BigRequestPlace> held) {
+    co_return co_await std::move(serving);
+}
+
+// The body's length that the head announces; the reader has checked that it is digits alone.
+std::uint64_t announcedBodyBytes(const mcp::HTTPRequest& head) {
+    const auto length = head.header("Content-Length");
+    std::uint64_t bytes = 0;
+    if (length) std::from_chars(length->data(), length->data() + length->size(), bytes);
+    return bytes;
+}
+
+mcp::HTTPResponse tooManyBigRequests() {
+    return mcp::HTTPResponse::Error{
+        503,
+        mcp::MCPError::invalidRequest(
+            "Service Unavailable: Too many large requests at once; send this one again once an earlier one is answered"),
+        std::nullopt,
+        {{"Retry-After", "1"}}};
+}
+
 }  // namespace
 
 std::shared_ptr<MCPHost> MCPHost::make(asio::any_io_executor executor, Dependencies dependencies,
@@ -47,7 +90,8 @@ MCPHost::MCPHost(asio::any_io_executor executor, Dependencies dependencies, Host
       limits_(limits),
       launchID_(newLaunchID()),
       strand_(mcp::strandOf(executor_)),
-      slots_(limits.maxConnections, limits.giveWayAfter) {}
+      slots_(limits.maxConnections, limits.giveWayAfter),
+      bigRequests_(limits.mostBigRequests) {}
 
 asio::awaitable<void> MCPHost::start() {
     auto body = [self = shared_from_this()] { return self->restart(); };
@@ -194,25 +238,29 @@ void MCPHost::serve(tcp::socket socket, std::shared_ptr<ConnectionSlots::Place> 
     };
     place->reading = ConnectionReading::make(executor, std::move(events));
 
+    auto bigRequest = std::make_shared<BigRequestPlace>();
     ConnectionWork work{limits_, launchID_, {}, {}};
-    // Set and read on the connection's strand only.
-    auto servedBigRequest = std::make_shared<bool>(false);
-    work.serve = [self = shared_from_this(), token = token_, servedBigRequest](mcp::HTTPRequest request,
-                                                                               std::stop_token peerGone) {
-        if (request.body && request.body->size() >= detail::kBigRequestBytes) *servedBigRequest = true;
-        return self->dependencies_.serve(std::move(request), token, std::move(peerGone));
+    work.checkHead = [self = shared_from_this(), token = token_,
+                      bigRequest](const mcp::HTTPRequest& head) -> std::optional<mcp::HTTPResponse> {
+        if (const auto& check = self->dependencies_.checkHead) {
+            if (auto refusal = check(head, token)) return refusal;
+        }
+        if (announcedBodyBytes(head) < kBigRequestBytes) return std::nullopt;
+        bigRequest->place = self->bigRequests_.take();
+        if (!bigRequest->place) return tooManyBigRequests();
+        return std::nullopt;
     };
-    if (const auto& check = dependencies_.checkHead) {
-        work.checkHead = [check, token = token_](const mcp::HTTPRequest& head) { return check(head, token); };
-    }
+    work.serve = [self = shared_from_this(), token = token_, bigRequest](
+                     mcp::HTTPRequest request, std::stop_token peerGone) -> asio::awaitable<mcp::HTTPResponse> {
+        auto serving = self->dependencies_.serve(std::move(request), token, std::move(peerGone));
+        if (!bigRequest->place) return serving;
+        return heldWhileServing(std::move(serving), bigRequest);
+    };
     auto connection = serveConnection(std::move(socket), std::move(work), place->reading);
     // However the connection ended, its socket is closed with its coroutine frame.
     mcp::spawnOnStrand(mcp::strandOf(executor), std::move(connection),
-                       [self = shared_from_this(), place, servedBigRequest](std::exception_ptr) {
+                       [self = shared_from_this(), place](std::exception_ptr) {
                            if (self->slots_.closed(*place)) self->wakeAcceptLoop();
-                           // What reading the request cost is freed with the connection's frame;
-                           // without this much of it would stay with the process.
-                           if (*servedBigRequest) detail::releaseFreeMemory();
                        });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/host/big_requests.hpp"
 #include "app/host/connection_slots.hpp"
 #include "app/host/host_connection.hpp"
 #include "app/host/host_limits.hpp"
@@ -35,7 +36,9 @@ namespace app {
 //
 // The host is an actor: its listener and its own fields live on its strand, and each
 // connection runs on a strand of its own, so many requests are served at once. Each
-// connection is served with the token held when it was accepted. It reports the listener's
+// connection is served with the token held when it was accepted. Of the requests that pass the
+// head check, at most HostLimits::mostBigRequests with big bodies are held at once; one more is
+// answered 503 with "Retry-After: 1" before its body is read. It reports the listener's
 // state to HostStatus on the main thread; each report carries the generation of the listener
 // it is about.
 //
@@ -132,6 +135,7 @@ private:
 
     // Any thread.
     ConnectionSlots slots_;
+    BigRequests bigRequests_;
 };
 
 }  // namespace app

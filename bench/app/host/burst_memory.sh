@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The host's memory under a burst of big authorised requests: host_serve is given COUNT
 # requests at once (default 64), each a 4 MiB body (the most the host reads) whose params hold
-# an array of zeros. Prints the host's resident memory idle, its peak during the burst, and
-# what it holds 1 and 3 seconds after the last answer, in MB.
+# an array of zeros. The host holds a few big requests at once and refuses the rest with 503
+# and Retry-After; each is sent again as that asks, until it is answered. Prints the host's
+# resident memory idle, its peak during the burst, and what it holds 1 and 3 seconds after the
+# last answer, in MB, and the final answers.
 #
 #     bench/app/host/burst_memory.sh [BUILD_DIR [COUNT]]
 #
@@ -50,7 +52,8 @@ status_mb() { awk -v key="$1:" '$1 == key { printf "%.0f", $2 / 1024 }' "/proc/$
 sleep 0.5
 idle=$(status_mb VmRSS)
 for i in $(seq "$count"); do
-  curl -s -o "$work/reply.$i" -w '%{http_code}\n' -H "Authorization: Bearer $token" \
+  curl -s --retry 1000 --retry-max-time 300 -o "$work/reply.$i" -w '%{http_code}\n' \
+    -H "Authorization: Bearer $token" \
     -H 'Content-Type: application/json' -H 'Accept: application/json, text/event-stream' \
     --data-binary "@$work/body.json" "$url" >"$work/code.$i" &
 done

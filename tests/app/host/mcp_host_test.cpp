@@ -499,6 +499,42 @@ TEST_F(MCPHostTest, ABodyOfTheLargestLengthIsServedWhole) {
     EXPECT_EQ(requests[0].body, body);
 }
 
+TEST_F(MCPHostTest, BigRequestsPastTheLimitAreRefusedOnTheirHeadUntilOneIsAnswered) {
+    HostLimits limits;
+    limits.mostBigRequests = 1;
+    auto host = startHost(limits);
+    const std::string body(kBigRequestBytes, 'b');
+    const auto big = [&body](std::string_view method) {
+        return std::string(method) + " /mcp HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+               body;
+    };
+
+    WireConnection held(port);
+    held.send(big("HOLD"));
+    ASSERT_TRUE(handedOver(serve, 1));
+    const auto refused = reply(big("POST"));
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(refused.header("Retry-After"), "1");
+    EXPECT_THAT(refused.body, HasSubstr("Service Unavailable: Too many large requests at once"));
+    const std::string justUnder(kBigRequestBytes - 1, 's');
+    EXPECT_EQ(reply("POST /mcp HTTP/1.1\r\nContent-Length: " + std::to_string(justUnder.size()) + "\r\n\r\n" +
+                    justUnder)
+                  .status,
+              200)
+        << "a request below the size counts for nothing";
+    EXPECT_EQ(serve.requestCount(), 2u) << "the refused one was not served";
+
+    serve.release();
+    std::vector<WireConnection> first;
+    first.push_back(std::move(held));
+    EXPECT_EQ(answeredBefore(first, std::chrono::steady_clock::now() + 10s), 1);
+    // Its place is given back once its serving is over too, which may be a moment after its
+    // answer: a request sent again, as Retry-After says, gets in.
+    int status = 0;
+    EXPECT_TRUE(waitUntil([&] { return (status = reply(big("POST")).status) != 503; })) << "still refused";
+    EXPECT_EQ(status, 200);
+}
+
 TEST_F(MCPHostTest, EveryAnswerOfAHostCarriesItsLaunchID) {
     auto first = startHost();
     auto second = makeHost(serve.function());
