@@ -18,15 +18,12 @@ public:
     std::shared_ptr<void> take();
 
     // held: how many places are held now.
-    std::size_t held() const noexcept { return state_->held.load(); }
+    std::size_t held() const noexcept { return held_->load(); }
 
 private:
-    struct State {
-        std::atomic<std::size_t> held{0};
-    };
-
     const std::size_t mostAtOnce_;
-    const std::shared_ptr<State> state_ = std::make_shared<State>();
+    // Shared with the places, which may outlive this.
+    const std::shared_ptr<std::atomic<std::size_t>> held_ = std::make_shared<std::atomic<std::size_t>>(0);
 };
 
 }  // namespace app

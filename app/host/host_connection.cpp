@@ -97,7 +97,7 @@ asio::awaitable<std::optional<mcp::HTTPResponse>> readRequest(tcp::socket& socke
         // Whether the body came with the head or not, so that the answer doesn't depend on how
         // the bytes arrived.
         if (*announced > 0 && work.checkHead) {
-            if (auto refusal = work.checkHead(reader.head())) co_return refusal;
+            if (auto refusal = work.checkHead(reader.head(), *announced)) co_return refusal;
         }
     }
     co_return std::nullopt;

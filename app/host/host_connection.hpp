@@ -10,6 +10,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,9 +25,10 @@ namespace app {
 using ConnectionServe =
     std::function<boost::asio::awaitable<mcp::HTTPResponse>(mcp::HTTPRequest, std::stop_token peerGone)>;
 
-// What may refuse a request that announces a body on its head alone, before the body is read:
-// the refusal to write, or absent to read on.
-using HeadCheck = std::function<std::optional<mcp::HTTPResponse>(const mcp::HTTPRequest& head)>;
+// What may refuse a request that announces a body on its head alone (and the body's length,
+// which the head gives), before the body is read: the refusal to write, or absent to read on.
+using HeadCheck =
+    std::function<std::optional<mcp::HTTPResponse>(const mcp::HTTPRequest& head, std::uint64_t bodyBytes)>;
 
 // What a connection does with its request besides reading it.
 struct ConnectionWork {

@@ -16,7 +16,6 @@
 #include <boost/assert.hpp>
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -58,14 +57,6 @@ struct BigRequestPlace {
 asio::awaitable<mcp::HTTPResponse> heldWhileServing(asio::awaitable<mcp::HTTPResponse> serving,
                                                     [[maybe_unused]] std::shared_ptr<BigRequestPlace> held) {
     co_return co_await std::move(serving);
-}
-
-// The body's length that the head announces; the reader has checked that it is digits alone.
-std::uint64_t announcedBodyBytes(const mcp::HTTPRequest& head) {
-    const auto length = head.header("Content-Length");
-    std::uint64_t bytes = 0;
-    if (length) std::from_chars(length->data(), length->data() + length->size(), bytes);
-    return bytes;
 }
 
 mcp::HTTPResponse tooManyBigRequests() {
@@ -240,12 +231,12 @@ void MCPHost::serve(tcp::socket socket, std::shared_ptr<ConnectionSlots::Place> 
 
     auto bigRequest = std::make_shared<BigRequestPlace>();
     ConnectionWork work{limits_, launchID_, {}, {}};
-    work.checkHead = [self = shared_from_this(), token = token_,
-                      bigRequest](const mcp::HTTPRequest& head) -> std::optional<mcp::HTTPResponse> {
+    work.checkHead = [self = shared_from_this(), token = token_, bigRequest](
+                         const mcp::HTTPRequest& head, std::uint64_t bodyBytes) -> std::optional<mcp::HTTPResponse> {
         if (const auto& check = self->dependencies_.checkHead) {
             if (auto refusal = check(head, token)) return refusal;
         }
-        if (announcedBodyBytes(head) < kBigRequestBytes) return std::nullopt;
+        if (bodyBytes < kBigRequestBytes) return std::nullopt;
         bigRequest->place = self->bigRequests_.take();
         if (!bigRequest->place) return tooManyBigRequests();
         return std::nullopt;

@@ -525,9 +525,9 @@ TEST_F(MCPHostTest, BigRequestsPastTheLimitAreRefusedOnTheirHeadUntilOneIsAnswer
     EXPECT_EQ(serve.requestCount(), 2u) << "the refused one was not served";
 
     serve.release();
-    std::vector<WireConnection> first;
-    first.push_back(std::move(held));
-    EXPECT_EQ(answeredBefore(first, std::chrono::steady_clock::now() + 10s), 1);
+    const auto answered = held.receiveAll();
+    EXPECT_TRUE(answered.closed);
+    EXPECT_EQ(parseReply(answered.bytes).value_or(Reply{}).status, 200);
     // Its place is given back once its serving is over too, which may be a moment after its
     // answer: a request sent again, as Retry-After says, gets in.
     int status = 0;
