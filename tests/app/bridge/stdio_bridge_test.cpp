@@ -355,6 +355,27 @@ TEST_F(StdioBridgeTest, ALineTooLargeIsRefusedUnderItsID) {
     EXPECT_EQ(host().posts().size(), 1u);
 }
 
+// The limit counts the line's own bytes: a line of the limit ended by a carriage return and a
+// line feed used to be refused as one byte too large.
+TEST_F(StdioBridgeTest, ALineOfTheLimitIsPostedWhateverItsEnd) {
+    const std::string head = R"({"jsonrpc":"2.0","id":9,"method":"x","params":{"pad":")";
+    const std::string tail = R"("}})";
+    const std::string line = head + std::string(StdioBridge::kLineLimit - head.size() - tail.size(), 'x') + tail;
+    ASSERT_EQ(line.size(), 4'194'304u);
+    for (const std::string_view end : {"\n", "\r\n"}) {
+        SCOPED_TRACE(end.size() == 1 ? "a line feed" : "a carriage return and a line feed");
+        output_.clear();
+        std::istringstream input(line + std::string(end) + std::string(kToolsListLine) + "\n");
+        bridge().run(input);
+        EXPECT_EQ(output_, (std::vector<std::string>{R"({"jsonrpc":"2.0","id":9,"result":{}})",
+                                                      R"({"jsonrpc":"2.0","id":2,"result":{}})"}));
+    }
+    const auto posts = host().posts();
+    ASSERT_EQ(posts.size(), 4u);
+    EXPECT_TRUE(posts[0].body == line) << "a line of " << posts[0].body.size() << " bytes";
+    EXPECT_TRUE(posts[2].body == line) << "a line of " << posts[2].body.size() << " bytes";
+}
+
 TEST_F(StdioBridgeTest, ToldToFetchToolsAgainWhenTheProgramWasStartedAnew) {
     std::string launch = "A";
     bool sendLaunch = true;
