@@ -284,18 +284,17 @@ std::optional<std::string> RelayedReply::protocolVersion() const {
     return isObject_ ? version_ : std::nullopt;
 }
 
-std::string RelayedReply::line(const std::optional<mcp::Value>& lineID) const {
+std::optional<std::string> RelayedReply::line(const std::optional<mcp::Value>& lineID) const {
     if (nullIDError_ && lineID && !lineID->isNull()) {
         if (auto object = objectOf(body_)) {
             if (auto matched = withRequestID(*object, *lineID)) return std::move(*matched);
         }
     }
     if (body_.find('\n') == std::string_view::npos) return std::string(body_);
-    if (auto compact = mcp::minifyJSON(body_)) return std::move(*compact);
-    return std::string(body_);
+    return mcp::minifyJSON(body_);
 }
 
-std::string replyLine(std::string_view body, const std::optional<mcp::Value>& lineID) {
+std::optional<std::string> replyLine(std::string_view body, const std::optional<mcp::Value>& lineID) {
     return RelayedReply(body).line(lineID);
 }
 

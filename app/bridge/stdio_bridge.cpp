@@ -182,11 +182,16 @@ void StdioBridge::handleReply(const HostReply& reply, LineRole role, const std::
         if (message) {
             if (auto version = body.protocolVersion()) knownVersion_ = std::move(version);
         }
-        if (role == LineRole::request && !message) {
-            const auto reason = "The answer from " + postedTo_ + " is no JSON-RPC message (HTTP " + status + ").";
-            if (auto line = unreachableLine(*id, reason)) dependencies_.writeLine(*line);
-        } else if (message && (role == LineRole::request || role == LineRole::other)) {
-            dependencies_.writeLine(body.line(id));
+        if (role == LineRole::request || (role == LineRole::other && message)) {
+            auto line = message ? body.line(id) : std::nullopt;
+            if (line) {
+                dependencies_.writeLine(*line);
+            } else if (role == LineRole::request) {
+                const auto reason = "The answer from " + postedTo_ +
+                                    (message ? " is too large to pass on as one line" : " is no JSON-RPC message") +
+                                    " (HTTP " + status + ").";
+                if (auto error = unreachableLine(*id, reason)) dependencies_.writeLine(*error);
+            }
         }
     }
     if (restarted) dependencies_.writeLine(kToolsListChangedLine);

@@ -42,7 +42,8 @@ struct BridgeProbing {
 // the client gone (a look's request leaves the screen).
 //
 // Every line written is one JSON-RPC message: an answer that is none (another program on the
-// port, a page of HTML) becomes an error line for a request, and nothing otherwise.
+// port, a page of HTML), or one that spans lines and can't be made one, becomes an error line
+// for a request, and nothing otherwise.
 // Notifications and responses get no line; a line longer than the host takes is refused
 // without posting, and is never held whole in memory.
 //
@@ -80,11 +81,11 @@ public:
     // a blank line is skipped; a line with a bad id gets kBadIDLine and a line longer than
     // kLineLimit the too-large error line (when it is a request), neither posted. For a
     // request the answer's JSON object is written as one line unless the answer is 202; an
-    // answer that is no JSON object, or not the program's (no launch header), gets the
-    // unreachable error line instead. A line that is no JSON object gets the answer's JSON
-    // object, if any; notifications and responses get nothing. The list-changed line follows
-    // when the launch id changed. A request that can't be delivered gets the unreachable
-    // error line. Never throws.
+    // answer that is no JSON object, that can't be made one line, or that is not the
+    // program's (no launch header), gets the unreachable error line instead. A line that is
+    // no JSON object gets the answer's JSON object, if any; notifications and responses get
+    // nothing. The list-changed line follows when the launch id changed. A request that
+    // can't be delivered gets the unreachable error line. Never throws.
     void forwardLine(std::string_view line);
 
     // run: forwardLine for every line of input (ended by a line feed, or a carriage return and

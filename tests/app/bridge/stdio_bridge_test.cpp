@@ -316,6 +316,21 @@ TEST_F(StdioBridgeTest, AnAnswerThatIsNotTheProgramsBecomesAnError) {
     EXPECT_EQ(launcher_.launches, 0);
 }
 
+// Standard output holds one message per line: an answer over lines with more values than the
+// bridge reads in a message used to be written as it stood, over several lines.
+TEST_F(StdioBridgeTest, AnAnswerOverLinesThatCantBeMadeOneLineBecomesAnError) {
+    std::string answer = "{\"jsonrpc\":\"2.0\",\n\"id\":\"r1\",\n\"result\":{\"values\":[0";
+    for (std::size_t i = 1; i < mcp::kMaxJSONValues; ++i) answer += ",0";
+    answer += "]}}\n";
+    host().setResponder([&](const HostRequest&) { return HostAnswer{HostAnswer::Kind::http, 200, answer}; });
+    const auto written = forward({R"({"jsonrpc":"2.0","id":"r1","method":"tools/list"})", "not json"});
+    ASSERT_EQ(written.size(), 1u) << "one line for the request, nothing for the line that is no JSON";
+    EXPECT_TRUE(written[0] == R"({"jsonrpc":"2.0","id":"r1","error":{"code":-32000,"message":"Vantor MCP isn't reachable: The answer from )" +
+                                  host().url() + R"( is too large to pass on as one line (HTTP 200)."}})")
+        << written[0].substr(0, 300);
+    EXPECT_EQ(host().posts().size(), 2u);
+}
+
 // A port beyond 65535 must not wrap around to another program's port with the token.
 TEST_F(StdioBridgeTest, APortOutOfRangeSendsNothingAnywhere) {
     const auto wrapped = std::to_string(host().port() + 65536);
