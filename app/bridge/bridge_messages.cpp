@@ -252,6 +252,18 @@ std::optional<mcp::ID> cancelledRequest(std::string_view line) {
     }
 }
 
+std::optional<mcp::ID> sentRequest(std::string_view line) {
+    const auto request = objectOf(line);
+    if (!request || !request->contains("method")) return std::nullopt;
+    const auto* id = request->find("id");
+    if (!id || id->isNull()) return std::nullopt;
+    try {
+        return mcp::decode<mcp::ID>(*id);
+    } catch (const mcp::DecodingError&) {
+        return std::nullopt;
+    }
+}
+
 std::optional<std::string> initializeClientName(std::string_view line) {
     const auto request = objectOf(line);
     if (!request) return std::nullopt;

@@ -66,6 +66,11 @@ std::optional<mcp::Value> requestID(std::string_view line);
 // request id is missing or unusable.
 std::optional<mcp::ID> cancelledRequest(std::string_view line);
 
+// sentRequest: the id of the request a line sends: an object with "method" and an "id" that
+// is a string or a whole number; none for every other line, and for a request of id null,
+// which no cancellation can name.
+std::optional<mcp::ID> sentRequest(std::string_view line);
+
 // initializeClientName: for an initialize request, params.clientInfo.title when it is a
 // string, else params.clientInfo.name when that is; none for every other line.
 std::optional<std::string> initializeClientName(std::string_view line);

@@ -35,8 +35,14 @@ private:
 void StdioBridge::run(std::istream& input) {
     RequestCancels cancels;
     ReadAhead::Seen seen = [&cancels](const InputLine& line, std::uint64_t place) {
-        if (line.tooLarge) return;
-        if (auto id = cancelledRequest(line.text)) cancels.cancelled(*id, place);
+        if (line.tooLarge) {
+            // Refused as a request under its id: a cancellation after it names it.
+            if (line.id && !line.id->isNull() && isUsableID(*line.id)) cancels.read(mcp::decode<mcp::ID>(*line.id), place);
+        } else if (auto cancelled = cancelledRequest(line.text)) {
+            cancels.cancelled(*cancelled, place);
+        } else if (auto sent = sentRequest(line.text)) {
+            cancels.read(*sent, place);
+        }
     };
     ReadAhead ahead(input, kLineLimit, std::move(seen));
     while (auto placed = ahead.next()) {

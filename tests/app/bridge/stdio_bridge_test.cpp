@@ -566,6 +566,34 @@ TEST_F(StdioBridgeCancelTest, ARequestCancelledBeforeItsTurnIsNotPosted) {
     EXPECT_TRUE(until([&] { return host().closedByClient() == 1; })) << "the first look's connection is closed";
 }
 
+// A client that uses an id again while the first request with it is posted: each cancellation
+// gives up the request it names, the newest with its id before it. The second used to be spent
+// on the first request, cancelled already, and the later request it gave up was posted and
+// answered.
+TEST_F(StdioBridgeCancelTest, EachCancellationOfAnIDUsedAgainGivesUpTheRequestItNames) {
+    host().setResponder([this](const HostRequest& request) {
+        if (request.body.find(R"("name":"look")") != std::string::npos) return HostAnswer{HostAnswer::Kind::untilClosed};
+        // The forwarding goes on once the reading has taken every line fed, as it would when
+        // the host takes longer than the client to write them.
+        if (request.body.find("notifications/cancelled") != std::string::npos) input_.untilReaderWaits(30s);
+        return test_support::answerLikeTheHost(request);
+    });
+    auto running = std::async(std::launch::async, [this] { patientBridge_.run(input_.stream()); });
+    const test_support::ClosesInput closing(input_);
+    input_.feedLine(lookLine(2));
+    ASSERT_TRUE(until([&] { return host().posts().size() == 1; }));
+    const std::string listAgain = R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})";
+    for (const auto& line : {cancelLine(2), listAgain, cancelLine(2), std::string(kListLine)}) input_.feedLine(line);
+    EXPECT_TRUE(until([&] { return host().posts().size() >= 4; }));
+    input_.close();
+    ASSERT_EQ(running.wait_for(30s), std::future_status::ready);
+
+    EXPECT_EQ(written_, std::vector<std::string>{R"({"jsonrpc":"2.0","id":3,"result":{}})"});
+    EXPECT_EQ(postedBodies(), (std::vector<std::string>{lookLine(2), cancelLine(2), cancelLine(2), std::string(kListLine)}))
+        << "the request of id 2 used again is not posted";
+    EXPECT_TRUE(until([&] { return host().closedByClient() == 1; })) << "the look's connection is closed";
+}
+
 TEST_F(StdioBridgeTest, TokenThatCantBeMadeIsReported) {
     platform::MemorySettings empty;
     empty.setInt(setting::kPort, host().port());
