@@ -182,7 +182,16 @@ void StdioBridge::handleReply(const HostReply& reply, LineRole role, const std::
     const bool restarted = lastLaunch_ && *lastLaunch_ != *reply.launch;
     lastLaunch_ = reply.launch;
 
-    if (reply.status != 202) {
+    if (reply.status == 401 && role == LineRole::request) {
+        // The token was read anew before this answer: the program checks another one.
+        const auto& file = dependencies_.settingsFile;
+        const auto reason = "The running Vantor MCP refused the access token" +
+                            (file.empty() ? std::string(" this bridge read") : " in " + file + ", the settings file this bridge read") +
+                            ", so the program uses other settings (another XDG_CONFIG_HOME). Copy the setup text for "
+                            "this AI app again from the Vantor MCP tray icon: it starts the bridge with the program's "
+                            "settings.";
+        if (auto line = unreachableLine(*id, reason)) dependencies_.writeLine(*line);
+    } else if (reply.status != 202) {
         const RelayedReply body(reply.body);
         const bool message = body.isJSONObject();
         if (message) {

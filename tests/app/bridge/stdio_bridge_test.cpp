@@ -165,9 +165,28 @@ TEST_F(StdioBridgeTest, ANewTokenIsReadOnceTheOldOneIsRefused) {
     hostToken = "another";
     EXPECT_EQ(forward({R"({"id":3,"method":"ping"})"}),
               std::vector<std::string>{
-                  R"({"jsonrpc":"2.0","error":{"code":-32600,"message":"Invalid Request: Missing or wrong access token."},"id":3})"})
-        << "the stored token refused: the refusal is the reply";
+                  R"({"jsonrpc":"2.0","id":3,"error":{"code":-32000,"message":"Vantor MCP isn't reachable: The running Vantor MCP refused the access token this bridge read, so the program uses other settings (another XDG_CONFIG_HOME). Copy the setup text for this AI app again from the Vantor MCP tray icon: it starts the bridge with the program's settings."}})"})
+        << "the stored token refused: the program keeps other settings";
     EXPECT_EQ(host().posts().size(), 4u) << "posted once";
+    EXPECT_EQ(launcher_.launches, 0);
+}
+
+// An AI app that starts the bridge with a few variables only (no XDG_CONFIG_HOME) has it read
+// other settings than the program's: the agent used to hear only that the token was wrong.
+TEST_F(StdioBridgeTest, ATokenRefusedStillNamesTheSettingsFileTheBridgeRead) {
+    host().setResponder([](const HostRequest&) {
+        return HostAnswer{HostAnswer::Kind::http, 401,
+                          R"({"jsonrpc":"2.0","error":{"code":-32600,"message":"Invalid Request: Missing or wrong access token."},"id":null})"};
+    });
+    StdioBridge bridge({settings_, random_, client_, launcher_, [this](std::string_view line) { output_.emplace_back(line); },
+                        "/home/ada/.config/vantor-mcp/settings.ini"});
+    for (const auto line : {R"({"jsonrpc":"2.0","id":"r1","method":"tools/list"})", R"({"method":"notifications/initialized"})"}) {
+        bridge.forwardLine(line);
+    }
+    EXPECT_EQ(output_, std::vector<std::string>{
+                           R"({"jsonrpc":"2.0","id":"r1","error":{"code":-32000,"message":"Vantor MCP isn't reachable: The running Vantor MCP refused the access token in /home/ada/.config/vantor-mcp/settings.ini, the settings file this bridge read, so the program uses other settings (another XDG_CONFIG_HOME). Copy the setup text for this AI app again from the Vantor MCP tray icon: it starts the bridge with the program's settings."}})"})
+        << "one line for the request, none for the notification";
+    EXPECT_EQ(host().posts().size(), 2u) << "the token read again is the same: each line posted once";
     EXPECT_EQ(launcher_.launches, 0);
 }
 
@@ -217,8 +236,8 @@ TEST_F(StdioBridgeTest, Replies) {
         {"empty body for a notification", {HostAnswer::Kind::http, 200, ""}, R"({"method":"x"})", {}},
         {"pretty body in one line", {HostAnswer::Kind::http, 200, "{\n  \"id\" : 1,\n  \"result\" : {}\n}\n"},
          R"({"id":1,"method":"x"})", {R"({"id":1,"result":{}})"}},
-        {"401 written with the request's id",
-         {HostAnswer::Kind::http, 401,
+        {"a refusal written with the request's id",
+         {HostAnswer::Kind::http, 400,
           R"({"jsonrpc":"2.0","error":{"code":-32600,"message":"Invalid Request: Missing or wrong access token."},"id":null})"},
          R"({"jsonrpc":"2.0","id":3,"method":"tools/list"})",
          {R"({"jsonrpc":"2.0","error":{"code":-32600,"message":"Invalid Request: Missing or wrong access token."},"id":3})"}},
