@@ -1,5 +1,7 @@
 #include "platform/linux_process_info.hpp"
 
+#include "platform/session/user_folders.hpp"
+
 #include <unistd.h>
 
 #include <filesystem>
@@ -29,6 +31,11 @@ std::string LinuxProcessInfo::executablePath() const {
 
 std::string LinuxProcessInfo::appVersion() const {
     return VANTOR_VERSION;
+}
+
+std::optional<std::string> LinuxProcessInfo::configHome() const {
+    if (auto folder = movedConfigFolder()) return folder->string();
+    return std::nullopt;
 }
 
 }  // namespace platform

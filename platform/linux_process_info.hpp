@@ -4,12 +4,15 @@
 
 namespace platform {
 
-// LinuxProcessInfo: ProcessInfo from getpid, /proc/self/exe and the version of the build.
+// LinuxProcessInfo: ProcessInfo from getpid, /proc/self/exe, the version of the build and the
+// environment.
 class LinuxProcessInfo final : public ProcessInfo {
 public:
     int ownPID() const override;
     std::string executablePath() const override;
     std::string appVersion() const override;
+    // configHome: movedConfigFolder.
+    std::optional<std::string> configHome() const override;
 };
 
 }  // namespace platform

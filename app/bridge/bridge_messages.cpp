@@ -252,6 +252,18 @@ std::optional<mcp::ID> cancelledRequest(std::string_view line) {
     }
 }
 
+std::optional<mcp::ID> sentRequest(std::string_view line) {
+    const auto request = objectOf(line);
+    if (!request || !request->contains("method")) return std::nullopt;
+    const auto* id = request->find("id");
+    if (!id || id->isNull()) return std::nullopt;
+    try {
+        return mcp::decode<mcp::ID>(*id);
+    } catch (const mcp::DecodingError&) {
+        return std::nullopt;
+    }
+}
+
 std::optional<std::string> initializeClientName(std::string_view line) {
     const auto request = objectOf(line);
     if (!request) return std::nullopt;
@@ -284,18 +296,17 @@ std::optional<std::string> RelayedReply::protocolVersion() const {
     return isObject_ ? version_ : std::nullopt;
 }
 
-std::string RelayedReply::line(const std::optional<mcp::Value>& lineID) const {
+std::optional<std::string> RelayedReply::line(const std::optional<mcp::Value>& lineID) const {
     if (nullIDError_ && lineID && !lineID->isNull()) {
         if (auto object = objectOf(body_)) {
             if (auto matched = withRequestID(*object, *lineID)) return std::move(*matched);
         }
     }
     if (body_.find('\n') == std::string_view::npos) return std::string(body_);
-    if (auto compact = mcp::minifyJSON(body_)) return std::move(*compact);
-    return std::string(body_);
+    return mcp::minifyJSON(body_);
 }
 
-std::string replyLine(std::string_view body, const std::optional<mcp::Value>& lineID) {
+std::optional<std::string> replyLine(std::string_view body, const std::optional<mcp::Value>& lineID) {
     return RelayedReply(body).line(lineID);
 }
 

@@ -66,6 +66,11 @@ std::optional<mcp::Value> requestID(std::string_view line);
 // request id is missing or unusable.
 std::optional<mcp::ID> cancelledRequest(std::string_view line);
 
+// sentRequest: the id of the request a line sends: an object with "method" and an "id" that
+// is a string or a whole number; none for every other line, and for a request of id null,
+// which no cancellation can name.
+std::optional<mcp::ID> sentRequest(std::string_view line);
+
 // initializeClientName: for an initialize request, params.clientInfo.title when it is a
 // string, else params.clientInfo.name when that is; none for every other line.
 std::optional<std::string> initializeClientName(std::string_view line);
@@ -90,7 +95,7 @@ public:
     // protocolVersion: as the free function of that name, of the body.
     std::optional<std::string> protocolVersion() const;
     // line: replyLine of the body.
-    std::string line(const std::optional<mcp::Value>& lineID) const;
+    std::optional<std::string> line(const std::optional<mcp::Value>& lineID) const;
 
 private:
     std::string_view body_;
@@ -103,8 +108,10 @@ private:
 // replyLine: the reply body as the one line written to the client, without its line feed.
 // An error reply with a null id gets the line's id (when the line had one that isn't null):
 // the host answers refusals with id null and the client couldn't match them otherwise. A body
-// that spans lines is made compact as it stands (minifyJSON); one that is no JSON is kept.
-std::string replyLine(std::string_view body, const std::optional<mcp::Value>& lineID);
+// that spans lines is made compact as it stands (minifyJSON); none when it can't be (it is no
+// JSON, or holds more values than a message read may), since the client reads a line as a
+// message.
+std::optional<std::string> replyLine(std::string_view body, const std::optional<mcp::Value>& lineID);
 
 // errorLine: {"jsonrpc":"2.0","id":<id>,"error":{"code":<code>,"message":<message>}}; none
 // when the id can't be written as JSON.

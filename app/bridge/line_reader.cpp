@@ -136,15 +136,11 @@ std::optional<InputLine> LineReader::next() {
     using Traits = std::streambuf::traits_type;
     InputLine line;
     IDScanner scanner;
-    bool any = false;
-    for (int c = input_.sbumpc(); c != Traits::eof(); c = input_.sbumpc()) {
-        any = true;
-        const char byte = Traits::to_char_type(c);
-        if (byte == '\n') break;
+    const auto take = [&](char byte) {
         ++line.size;
         if (line.tooLarge) {
             scanner.feed(byte);
-            continue;
+            return;
         }
         line.text += byte;
         if (line.text.size() > limit_) {
@@ -152,14 +148,21 @@ std::optional<InputLine> LineReader::next() {
             for (const char kept : line.text) scanner.feed(kept);
             std::string().swap(line.text);
         }
+    };
+    bool any = false;
+    // A carriage return is held back until the next byte tells whether it starts the line's
+    // end: counted before its line feed, it would make a line of the limit one byte too long.
+    bool heldReturn = false;
+    for (int c = input_.sbumpc(); c != Traits::eof(); c = input_.sbumpc()) {
+        any = true;
+        const char byte = Traits::to_char_type(c);
+        if (byte == '\n') break;
+        if (heldReturn) take('\r');
+        heldReturn = byte == '\r';
+        if (!heldReturn) take(byte);
     }
     if (!any) return std::nullopt;
-    if (line.tooLarge) {
-        line.id = scanner.id();
-    } else if (!line.text.empty() && line.text.back() == '\r') {
-        line.text.pop_back();
-        --line.size;
-    }
+    if (line.tooLarge) line.id = scanner.id();
     return line;
 }
 

@@ -4,8 +4,8 @@
 
 namespace app {
 
-ReadAhead::ReadAhead(std::istream& input, std::size_t lineLimit, Seen seen, ReadAheadLimits limits)
-    : reader_(input, lineLimit), seen_(std::move(seen)), limits_(limits) {}
+ReadAhead::ReadAhead(std::istream& input, std::size_t lineLimit, Seen seen, ReadAheadLimits limits, Paused paused)
+    : reader_(input, lineLimit), seen_(std::move(seen)), limits_(limits), paused_(std::move(paused)) {}
 
 ReadAhead::~ReadAhead() {
     if (!thread_.joinable()) return;
@@ -37,6 +37,7 @@ void ReadAhead::readAll(std::uint64_t first) {
             ready_.notify_one();
             return;
         }
+        if (!closing_ && !fits(*line) && paused_) paused_(place);
         room_.wait(lock, [&] { return closing_ || fits(*line); });
         if (closing_) return;
         waitingBytes_ += line->text.size();

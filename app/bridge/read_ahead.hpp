@@ -42,9 +42,13 @@ public:
     // before it waits for its turn; it must not throw.
     using Seen = std::function<void(const InputLine& line, std::uint64_t place)>;
 
+    // paused: called on the reading thread each time the reading pauses for want of room,
+    // with the place of the line it holds; it must neither throw nor call this object.
+    using Paused = std::function<void(std::uint64_t place)>;
+
     // Reads input with LineReader's limit on a line. The input must outlive this object, and
     // be read by nothing else meanwhile.
-    ReadAhead(std::istream& input, std::size_t lineLimit, Seen seen, ReadAheadLimits limits = {});
+    ReadAhead(std::istream& input, std::size_t lineLimit, Seen seen, ReadAheadLimits limits = {}, Paused paused = {});
     // Once started, waits for the reading thread: when the input hasn't ended yet, until it
     // does.
     ~ReadAhead();
@@ -67,6 +71,7 @@ private:
     LineReader reader_;
     const Seen seen_;
     const ReadAheadLimits limits_;
+    const Paused paused_;
 
     std::mutex mutex_;
     // A line is waiting, or the input has ended.

@@ -35,8 +35,14 @@ private:
 void StdioBridge::run(std::istream& input) {
     RequestCancels cancels;
     ReadAhead::Seen seen = [&cancels](const InputLine& line, std::uint64_t place) {
-        if (line.tooLarge) return;
-        if (auto id = cancelledRequest(line.text)) cancels.cancelled(*id, place);
+        if (line.tooLarge) {
+            // Refused as a request under its id: a cancellation after it names it.
+            if (line.id && !line.id->isNull() && isUsableID(*line.id)) cancels.read(mcp::decode<mcp::ID>(*line.id), place);
+        } else if (auto cancelled = cancelledRequest(line.text)) {
+            cancels.cancelled(*cancelled, place);
+        } else if (auto sent = sentRequest(line.text)) {
+            cancels.read(*sent, place);
+        }
     };
     ReadAhead ahead(input, kLineLimit, std::move(seen));
     while (auto placed = ahead.next()) {
@@ -176,17 +182,31 @@ void StdioBridge::handleReply(const HostReply& reply, LineRole role, const std::
     const bool restarted = lastLaunch_ && *lastLaunch_ != *reply.launch;
     lastLaunch_ = reply.launch;
 
-    if (reply.status != 202) {
+    if (reply.status == 401 && role == LineRole::request) {
+        // The token was read anew before this answer: the program checks another one.
+        const auto& file = dependencies_.settingsFile;
+        const auto reason = "The running Vantor MCP refused the access token" +
+                            (file.empty() ? std::string(" this bridge read") : " in " + file + ", the settings file this bridge read") +
+                            ", so the program uses other settings (another XDG_CONFIG_HOME). Copy the setup text for "
+                            "this AI app again from the Vantor MCP tray icon: it starts the bridge with the program's "
+                            "settings.";
+        if (auto line = unreachableLine(*id, reason)) dependencies_.writeLine(*line);
+    } else if (reply.status != 202) {
         const RelayedReply body(reply.body);
         const bool message = body.isJSONObject();
         if (message) {
             if (auto version = body.protocolVersion()) knownVersion_ = std::move(version);
         }
-        if (role == LineRole::request && !message) {
-            const auto reason = "The answer from " + postedTo_ + " is no JSON-RPC message (HTTP " + status + ").";
-            if (auto line = unreachableLine(*id, reason)) dependencies_.writeLine(*line);
-        } else if (message && (role == LineRole::request || role == LineRole::other)) {
-            dependencies_.writeLine(body.line(id));
+        if (role == LineRole::request || (role == LineRole::other && message)) {
+            auto line = message ? body.line(id) : std::nullopt;
+            if (line) {
+                dependencies_.writeLine(*line);
+            } else if (role == LineRole::request) {
+                const auto reason = "The answer from " + postedTo_ +
+                                    (message ? " is too large to pass on as one line" : " is no JSON-RPC message") +
+                                    " (HTTP " + status + ").";
+                if (auto error = unreachableLine(*id, reason)) dependencies_.writeLine(*error);
+            }
         }
     }
     if (restarted) dependencies_.writeLine(kToolsListChangedLine);

@@ -42,7 +42,8 @@ struct BridgeProbing {
 // the client gone (a look's request leaves the screen).
 //
 // Every line written is one JSON-RPC message: an answer that is none (another program on the
-// port, a page of HTML) becomes an error line for a request, and nothing otherwise.
+// port, a page of HTML), or one that spans lines and can't be made one, becomes an error line
+// for a request, and nothing otherwise.
 // Notifications and responses get no line; a line longer than the host takes is refused
 // without posting, and is never held whole in memory.
 //
@@ -50,7 +51,9 @@ struct BridgeProbing {
 // answer is not the program's, or the token is refused (401). Then they are read again, and
 // when they changed (the program moved to another port, its token was made anew) the line is
 // posted once more with the new ones before anything else is tried; none of these failures
-// lets the program act on the line, so nothing is done twice.
+// lets the program act on the line, so nothing is done twice. A token refused after that means
+// that the program keeps its settings elsewhere (its XDG_CONFIG_HOME is not the bridge's): a
+// request gets an error line that names the bridge's settings file and says so.
 //
 // It remembers, for its whole life, the client's name (from the last initialize that gave
 // one), the protocol version (from the last reply that carried one) and the last launch id
@@ -69,6 +72,9 @@ public:
         platform::SelfLauncher& launcher;
         // Writes one line to the client; the line feed is added by it.
         std::function<void(std::string_view line)> writeLine;
+        // Where settings keeps its values, named to the agent when the program refuses the
+        // token read there; empty when it has no file.
+        std::string settingsFile = {};
     };
 
     // The longest line posted: the host takes no longer body.
@@ -80,11 +86,11 @@ public:
     // a blank line is skipped; a line with a bad id gets kBadIDLine and a line longer than
     // kLineLimit the too-large error line (when it is a request), neither posted. For a
     // request the answer's JSON object is written as one line unless the answer is 202; an
-    // answer that is no JSON object, or not the program's (no launch header), gets the
-    // unreachable error line instead. A line that is no JSON object gets the answer's JSON
-    // object, if any; notifications and responses get nothing. The list-changed line follows
-    // when the launch id changed. A request that can't be delivered gets the unreachable
-    // error line. Never throws.
+    // answer that is no JSON object, that can't be made one line, that refuses the token, or
+    // that is not the program's (no launch header), gets the unreachable error line instead.
+    // A line that is no JSON object gets the answer's JSON object, if any; notifications and
+    // responses get nothing. The list-changed line follows when the launch id changed. A
+    // request that can't be delivered gets the unreachable error line. Never throws.
     void forwardLine(std::string_view line);
 
     // run: forwardLine for every line of input (ended by a line feed, or a carriage return and

@@ -81,7 +81,8 @@ int runStdioBridge() {
     platform::PosixSelfLauncher launcher(
         "/proc/self/exe", {platform::LinuxProcessInfo().executablePath(), std::string(kFromBridgeArgument)},
         programEnvironment);
-    StdioBridge bridge({*settings, random, host, launcher, [replies](std::string_view line) { writeLine(replies, line); }});
+    StdioBridge bridge({*settings, random, host, launcher, [replies](std::string_view line) { writeLine(replies, line); },
+                        settings->file().string()});
     std::ios::sync_with_stdio(false);
     bridge.run(std::cin);
     return 0;

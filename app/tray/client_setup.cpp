@@ -26,18 +26,21 @@ struct Row {
     std::string_view title;
     std::string_view hint;
     Form form;
-    // For the command-line form: what comes before the bridge command.
-    std::string_view commandPrefix = {};
+    // For the command-line form: the client's command that adds the server, which takes the
+    // bridge command after " -- "; none for the bare bridge command.
+    std::string_view addCommand = {};
+    // Whether addCommand takes the bridge's environment variables as "--env NAME=value".
+    bool takesEnvironment = false;
 };
 
 constexpr Row kRows[] = {
     {ClientSetup::claudeCode, "claudeCode", "Claude Code", "Run this in a terminal.", Form::commandLine,
-     "claude mcp add --scope user vantor-mcp -- "},
+     "claude mcp add --scope user vantor-mcp"},
     {ClientSetup::claudeDesktop, "claudeDesktop", "Claude Desktop",
      "Add to claude_desktop_config.json (Settings → Developer → Edit Config), then restart Claude.",
      Form::mcpServersJSON},
     {ClientSetup::codex, "codex", "Codex CLI", "Run this in a terminal.", Form::commandLine,
-     "codex mcp add vantor-mcp -- "},
+     "codex mcp add vantor-mcp", true},
     {ClientSetup::geminiCLI, "geminiCLI", "Gemini CLI", "Add to ~/.gemini/settings.json.", Form::mcpServersJSON},
     {ClientSetup::cursor, "cursor", "Cursor", "Add to ~/.cursor/mcp.json.", Form::mcpServersJSON},
     {ClientSetup::vsCode, "vsCode", "VS Code",
@@ -74,12 +77,29 @@ bool isUTF8(std::string_view text) {
     return true;
 }
 
+// The variable that tells the bridge where the settings are, when the program's aren't where a
+// process started without it looks: some AI apps start the bridge with a few variables only.
+constexpr std::string_view kConfigHomeVariable = "XDG_CONFIG_HOME";
+
+// The command line that adds the bridge to a client, or the bare bridge command.
+std::string bridgeCommandLine(const Row& row, const std::string& path, const std::optional<std::string>& configHome) {
+    std::string text(row.addCommand);
+    if (!text.empty()) {
+        if (row.takesEnvironment && configHome) {
+            text += " --env " + std::string(kConfigHomeVariable) + "=" + shellQuoted(*configHome);
+        }
+        text += " -- ";
+    }
+    return text + shellQuoted(path) + " " + std::string(kStdioArgument);
+}
+
 // The JSON configuration block that starts the bridge; "{}" when it can't be written.
-std::string bridgeJSON(const std::string& path, Form form) {
+std::string bridgeJSON(const std::string& path, const std::optional<std::string>& configHome, Form form) {
     // A path that isn't UTF-8 can't be written as a JSON string without changing it, and a
     // changed path would start nothing.
-    if (!isUTF8(path)) return "{}";
+    if (!isUTF8(path) || (configHome && !isUTF8(*configHome))) return "{}";
     mcp::Value::Object server{{"args", mcp::Value::Array{std::string(kStdioArgument)}}, {"command", path}};
+    if (configHome) server.insertOrAssign("env", mcp::Value::Object{{std::string(kConfigHomeVariable), *configHome}});
     if (form == Form::vsCodeJSON) server.insertOrAssign("type", "stdio");
     const std::string_view rootKey = form == Form::vsCodeJSON ? "servers" : "mcpServers";
     const mcp::Value root = mcp::Value::Object{{std::string(rootKey), mcp::Value::Object{{std::string(kServerKey), std::move(server)}}}};
@@ -115,11 +135,10 @@ std::string ClientSetup::settings(const platform::ProcessInfo& process, platform
     const Row& row = rowOf(*this);
     switch (row.form) {
         case Form::commandLine:
-            return std::string(row.commandPrefix) + shellQuoted(process.executablePath()) + " " +
-                   std::string(kStdioArgument);
+            return bridgeCommandLine(row, process.executablePath(), process.configHome());
         case Form::mcpServersJSON:
         case Form::vsCodeJSON:
-            return bridgeJSON(process.executablePath(), row.form);
+            return bridgeJSON(process.executablePath(), process.configHome(), row.form);
         case Form::urlAndHeader:
             return "URL: " + endpointURL(store) + "\nHeader: Authorization: Bearer " + accessToken(store, random);
     }

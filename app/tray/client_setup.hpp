@@ -52,7 +52,10 @@ public:
     // settings: the text to copy, built anew on every call from the running executable's
     // path, the endpoint URL and, for otherHTTP only, the access token (which a first call
     // makes and stores). The JSON texts are pretty-printed with sorted keys; they are "{}"
-    // when they can't be written (a path that isn't UTF-8). Throws what accessToken throws.
+    // when they can't be written (a path that isn't UTF-8). When the program runs with its
+    // settings in another folder (ProcessInfo::configHome), the texts that can set the
+    // bridge's environment (the JSON ones, and codex's command) set XDG_CONFIG_HOME to it, so
+    // that the bridge reads the same settings. Throws what accessToken throws.
     std::string settings(const platform::ProcessInfo& process, platform::Settings& store,
                          platform::SecureRandom& random) const;
 

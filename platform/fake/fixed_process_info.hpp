@@ -2,6 +2,7 @@
 
 #include "platform/process_info.hpp"
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -11,17 +12,20 @@ namespace platform {
 class FixedProcessInfo final : public ProcessInfo {
 public:
     FixedProcessInfo(std::string executablePath = std::string(kFallbackExecutablePath),
-                     int pid = 4242, std::string version = "1.0.0")
-        : executablePath_(std::move(executablePath)), pid_(pid), version_(std::move(version)) {}
+                     int pid = 4242, std::string version = "1.0.0", std::optional<std::string> configHome = std::nullopt)
+        : executablePath_(std::move(executablePath)), pid_(pid), version_(std::move(version)),
+          configHome_(std::move(configHome)) {}
 
     int ownPID() const override { return pid_; }
     std::string executablePath() const override { return executablePath_; }
     std::string appVersion() const override { return version_; }
+    std::optional<std::string> configHome() const override { return configHome_; }
 
 private:
     std::string executablePath_;
     int pid_;
     std::string version_;
+    std::optional<std::string> configHome_;
 };
 
 }  // namespace platform

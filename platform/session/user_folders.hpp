@@ -16,6 +16,12 @@ namespace platform {
 // no home folder can be found.
 std::filesystem::path userConfigFolder();
 
+// movedConfigFolder: XDG_CONFIG_HOME when it is an absolute path to another folder than
+// "$HOME/.config", the one a process started without the variable uses; none otherwise. The
+// two count as the same folder when their paths are alike but for "." parts and trailing
+// slashes, or when both exist and are one folder.
+std::optional<std::filesystem::path> movedConfigFolder();
+
 // systemRuntimeFolder: the runtime folder the system makes for a user who is logged in,
 // "<base>/<uid>", when it exists, is a folder (not a link to one) and belongs to uid; none
 // otherwise. base is "/run/user" but for tests.

@@ -7,6 +7,7 @@
 #include "tests/support/child_process.hpp"
 
 #include "mcp/json/json.hpp"
+#include "platform/ini_settings.hpp"
 #include "platform/instance_lock.hpp"
 
 #include <gtest/gtest.h>
@@ -155,6 +156,52 @@ TEST_F(VantorMCP, BridgeWithoutADesktopSessionAnswersRequestsWithTheReasonAtOnce
     EXPECT_EQ(notification.exitCode, 0);
     EXPECT_EQ(notification.output, "") << "nothing for a notification";
     EXPECT_TRUE(home_.programs().empty());
+}
+
+// An AI app that trims the environment (codex gives the bridge HOME and PATH, and no
+// XDG_CONFIG_HOME) while the program keeps its settings elsewhere: the bridge reads those in
+// HOME, makes a token of its own there, and the agent used to hear only that the token was
+// wrong. It learns which file the bridge read; with the variable the setup text sets, the
+// bridge reads the program's settings.
+TEST_F(VantorMCP, BridgeWithTheProgramsSettingsElsewhereNamesTheFileItRead) {
+    FakeHost host;
+    configure(host);
+    host.setResponder([](const HostRequest& request) {
+        if (request.header("authorization") == "Bearer " + std::string(kToken)) return test_support::answerLikeTheHost(request);
+        return HostAnswer{HostAnswer::Kind::http, 401,
+                          R"({"jsonrpc":"2.0","error":{"code":-32600,"message":"Invalid Request: Missing or wrong access )"
+                          R"(token. Copy the connection settings from the Vantor MCP tray icon."},"id":null})"};
+    });
+    const auto userHome = home_.folder() / "user";
+    const auto bridgeSettings = userHome / ".config" / "vantor-mcp" / "settings.ini";
+    // The program listens on the port a first start stores nowhere (47293); here the fake
+    // host's port stands in for it, stored without a token.
+    platform::IniSettings(bridgeSettings).setInt("port", host.port());
+    std::ofstream(home_.folder() / "request") << R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})" << '\n';
+    const std::vector<std::string> trimmed{"HOME=" + userHome.string(), "PATH=" + home_.binFolder().string() + ":/usr/bin:/bin",
+                                           "IN=" + (home_.folder() / "request").string()};
+    const std::vector<std::string> bridge{"sh", "-c", R"(exec "$0" --stdio <"$IN")", kVantorMCP};
+
+    const auto refused = test_support::runTool(bridge, trimmed, 30s);
+    EXPECT_EQ(refused.exitCode, 0);
+    const auto written = linesOf(refused.output);
+    ASSERT_EQ(written.size(), 1u) << refused.output;
+    EXPECT_EQ(mcp::parseJSON(written[0]),
+              mcp::parseJSON(R"({"jsonrpc":"2.0","id":2,"error":{"code":-32000,"message":"Vantor MCP isn't reachable: )"
+                             R"(The running Vantor MCP refused the access token in )" +
+                             bridgeSettings.string() +
+                             R"(, the settings file this bridge read, so the program uses other settings (another )"
+                             R"(XDG_CONFIG_HOME). Copy the setup text for this AI app again from the Vantor MCP tray )"
+                             R"(icon: it starts the bridge with the program's settings."}})"));
+    const auto ownToken = platform::IniSettings(bridgeSettings).getString("token");
+    ASSERT_TRUE(ownToken);
+    EXPECT_NE(*ownToken, kToken);
+
+    auto withFolder = trimmed;
+    withFolder.push_back("XDG_CONFIG_HOME=" + (home_.folder() / "config").string());
+    const auto answered = test_support::runTool(bridge, withFolder, 30s);
+    EXPECT_EQ(answered.exitCode, 0);
+    EXPECT_EQ(linesOf(answered.output), std::vector<std::string>{R"({"jsonrpc":"2.0","id":2,"result":{}})"});
 }
 
 TEST_F(VantorMCP, BridgeEndsWhenTheProcessThatStartedItHasGone) {

@@ -185,13 +185,14 @@ TEST(BridgeMessages, ReplyLine) {
     const struct {
         std::string_view name, body;
         const mcp::Value* lineID;
-        std::string_view line;
+        std::optional<std::string_view> line;
     } kCases[] = {
         {"compact body unchanged", R"({"jsonrpc":"2.0","id":3,"result":{"a":1.0}})", &one,
          R"({"jsonrpc":"2.0","id":3,"result":{"a":1.0}})"},
         {"pretty body made compact", "{\n  \"id\" : 3,\n  \"result\" : { \"u\" : \"a\\/b\", \"n\" : 1E2 }\n}", &one,
          R"({"id":3,"result":{"u":"a/b","n":1E2}})"},
-        {"no json kept", "not\njson", &one, "not\njson"},
+        {"no json over lines", "not\njson", &one, std::nullopt},
+        {"no json on one line kept", "not json", &one, "not json"},
         {"error with null id gets the line's id",
          R"({"jsonrpc":"2.0","error":{"code":-32600,"message":"Invalid Request: no"},"id":null})", &one,
          R"({"jsonrpc":"2.0","error":{"code":-32600,"message":"Invalid Request: no"},"id":3})"},
@@ -216,6 +217,18 @@ TEST(BridgeMessages, ReplyLine) {
         const auto id = c.lineID ? std::optional<mcp::Value>(*c.lineID) : std::nullopt;
         EXPECT_EQ(replyLine(c.body, id), c.line);
     }
+}
+
+// An answer over lines that holds more values than a message read may can't be made compact:
+// written as it stands, it would reach the client as several broken messages.
+TEST(BridgeMessages, AReplyOverLinesThatCantBeMadeOneLineGivesNone) {
+    std::string values = "0";
+    for (std::size_t i = 1; i < mcp::kMaxJSONValues; ++i) values += ",0";
+    const std::string body = "{\"id\":3,\n\"result\":[" + values + "]}";
+    EXPECT_TRUE(RelayedReply(body).isJSONObject());
+    EXPECT_FALSE(replyLine(body, mcp::Value(3))) << "a line of its own";
+    const std::string oneLine = "{\"id\":3,\"result\":[" + values + "]}";
+    EXPECT_TRUE(replyLine(oneLine, mcp::Value(3)) == oneLine) << "on one line it passes as it stands";
 }
 
 TEST(BridgeMessages, UnreachableLine) {

@@ -100,7 +100,11 @@ TEST_F(BridgeToHostTest, WrongTokenIsAnsweredUnderTheRequestsID) {
     ASSERT_EQ(written.size(), 1u);
     const auto reply = mcp::parseJSON(written[0]);
     EXPECT_EQ(*reply.objectValue()->find("id"), mcp::Value(3));
-    EXPECT_EQ(*reply.objectValue()->find("error")->objectValue()->find("code"), mcp::Value(-32600));
+    const auto& error = *reply.objectValue()->find("error")->objectValue();
+    EXPECT_EQ(*error.find("code"), mcp::Value(-32000));
+    EXPECT_TRUE(error.find("message")->stringValue()->starts_with(
+        "Vantor MCP isn't reachable: The running Vantor MCP refused the access token this bridge read"))
+        << written[0];
 }
 
 }  // namespace

@@ -157,9 +157,12 @@ asio::awaitable<void> FakeHost::acceptLoop() {
 asio::awaitable<void> FakeHost::serve(tcp::socket socket) {
     const auto token = asio::as_tuple(asio::use_awaitable);
     beast::flat_buffer buffer;
-    http::request<http::string_body> received;
-    auto [readError, read] = co_await http::async_read(socket, buffer, received, token);
+    http::request_parser<http::string_body> parser;
+    // As much as the program's host takes, and more: the bridge decides what is too large.
+    parser.body_limit(16 * 1024 * 1024);
+    auto [readError, read] = co_await http::async_read(socket, buffer, parser, token);
     if (readError) co_return;
+    const auto& received = parser.get();
     HostRequest request{std::string(received.method_string()), std::string(received.target()), {}, received.body()};
     for (const auto& field : received) {
         request.headers[lowerCase(std::string(field.name_string()))] = std::string(field.value());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <istream>
 #include <mutex>
@@ -22,6 +23,9 @@ public:
     // feedLine: the line and a line feed.
     void feedLine(std::string_view line) { buffer_.feed(std::string(line) + "\n"); }
     void close() { buffer_.close(); }
+    // untilReaderWaits: whether, within timeout, the reader has taken all that was fed and
+    // waits for more.
+    bool untilReaderWaits(std::chrono::milliseconds timeout) { return buffer_.untilReaderWaits(timeout); }
 
 private:
     class Buffer final : public std::streambuf {
@@ -36,11 +40,18 @@ private:
             closed_ = true;
             changed_.notify_all();
         }
+        bool untilReaderWaits(std::chrono::milliseconds timeout) {
+            std::unique_lock lock(mutex_);
+            return changed_.wait_for(lock, timeout, [this] { return readerWaits_ && fed_.empty(); });
+        }
 
     protected:
         int_type underflow() override {
             std::unique_lock lock(mutex_);
+            readerWaits_ = true;
+            changed_.notify_all();
             changed_.wait(lock, [this] { return closed_ || !fed_.empty(); });
+            readerWaits_ = false;
             if (fed_.empty()) return traits_type::eof();
             reading_ = std::move(fed_);
             fed_.clear();
@@ -53,6 +64,7 @@ private:
         std::condition_variable changed_;
         std::string fed_;
         bool closed_ = false;
+        bool readerWaits_ = false;
         // Read by the stream's reader alone.
         std::string reading_;
     };

@@ -33,15 +33,37 @@ TEST(LineReader, SplitsAtLineFeedsAndDropsTheirCarriageReturns) {
     EXPECT_EQ(readAll("a\n", 100).size(), 1u) << "the last line feed starts no line";
 }
 
-TEST(LineReader, ALineOfTheLimitFitsAndOneByteMoreDoesNot) {
-    const auto lines = readAll(std::string(8, 'a') + "\n" + std::string(9, 'b') + "\nnext", 8);
-    ASSERT_EQ(lines.size(), 3u);
-    EXPECT_FALSE(lines[0].tooLarge);
-    EXPECT_EQ(lines[0].text, std::string(8, 'a'));
-    EXPECT_TRUE(lines[1].tooLarge);
-    EXPECT_EQ(lines[1].text, "") << "none of it is kept";
-    EXPECT_EQ(lines[1].size, 9u);
-    EXPECT_EQ(lines[2].text, "next") << "reading goes on after it";
+// The limit counts the line's own bytes: its line end, a line feed or a carriage return and
+// a line feed, is no part of it.
+TEST(LineReader, ALineOfTheLimitFitsWhateverItsEndAndOneByteMoreDoesNot) {
+    const std::string full(8, 'a');
+    const struct {
+        std::string_view name;
+        std::string input;
+        bool tooLarge;
+        std::size_t size;
+    } kCases[] = {
+        {"the limit, ended by a line feed", full + "\n", false, 8},
+        {"the limit, ended by a carriage return and a line feed", full + "\r\n", false, 8},
+        {"the limit, ended by the input", full, false, 8},
+        {"the limit and a carriage return, ended by the input", full + "\r", false, 8},
+        {"one byte more, ended by a line feed", full + "b\n", true, 9},
+        {"one byte more, ended by a carriage return and a line feed", full + "b\r\n", true, 9},
+        {"a carriage return inside is a byte of the line", full + "\rb\n", true, 10},
+        {"a carriage return before the line's end is a byte of it", full + "\r\r\n", true, 9},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const bool more = c.input.ends_with('\n');
+        const auto lines = readAll(c.input + (more ? "next" : ""), 8);
+        ASSERT_EQ(lines.size(), more ? 2u : 1u);
+        EXPECT_EQ(lines[0].tooLarge, c.tooLarge);
+        EXPECT_EQ(lines[0].size, c.size);
+        EXPECT_EQ(lines[0].text, c.tooLarge ? "" : full) << "none of a line too large is kept";
+        if (more) {
+            EXPECT_EQ(lines[1].text, "next") << "reading goes on after it";
+        }
+    }
 }
 
 // Of a line too large only its id is kept, wherever the object has it.

@@ -30,10 +30,26 @@ public:
         };
     }
 
+    ReadAhead::Paused pausedCallback() {
+        return [this](std::uint64_t place) {
+            const std::lock_guard lock(mutex_);
+            paused_.push_back(place);
+            changed_.notify_all();
+        };
+    }
+
     // until: whether count lines have been seen within 30 s.
     bool until(std::size_t count) {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, 30s, [&] { return seen_.size() >= count; });
+    }
+
+    // untilPaused: the place of the line the reading held at its count-th pause, once it has
+    // paused that often, within 30 s; 0 when it hasn't.
+    std::uint64_t untilPaused(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        if (!changed_.wait_for(lock, 30s, [&] { return paused_.size() >= count; })) return 0;
+        return paused_[count - 1];
     }
 
     std::vector<std::string> lines() {
@@ -45,6 +61,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::string> seen_;
+    std::vector<std::uint64_t> paused_;
 };
 
 TEST(ReadAhead, EachLineIsSeenAsItComesBeforeTheOnesAheadOfItAreTaken) {
@@ -96,12 +113,12 @@ TEST(ReadAhead, UntilStartedEachLineIsReadWhenAskedForAndThenThePlacesGoOn) {
 TEST(ReadAhead, TheReadingWaitsWhileTheLimitOfLinesIsAhead) {
     FedInput input;
     SeenLines seen;
-    ReadAhead ahead(input.stream(), 100, seen.callback(), {.lines = 2, .bytes = 1000});
+    ReadAhead ahead(input.stream(), 100, seen.callback(), {.lines = 2, .bytes = 1000}, seen.pausedCallback());
     const test_support::ClosesInput closing(input);
     ahead.start();
     for (int line = 1; line <= 5; ++line) input.feedLine("line " + std::to_string(line));
-    ASSERT_TRUE(seen.until(3));
-    EXPECT_EQ(seen.lines().size(), 3u) << "two lines wait, and the third is read, waiting for room";
+    EXPECT_EQ(seen.untilPaused(1), 3u) << "two lines wait, and the third is read, waiting for room";
+    EXPECT_EQ(seen.lines().size(), 3u);
 
     for (int line = 1; line <= 5; ++line) {
         auto next = ahead.next();
@@ -114,14 +131,14 @@ TEST(ReadAhead, TheReadingWaitsWhileTheLimitOfLinesIsAhead) {
 TEST(ReadAhead, TheReadingWaitsWhileTheLimitOfBytesIsAheadButALongerLineComesAlone) {
     FedInput input;
     SeenLines seen;
-    ReadAhead ahead(input.stream(), 100, seen.callback(), {.lines = 100, .bytes = 10});
+    ReadAhead ahead(input.stream(), 100, seen.callback(), {.lines = 100, .bytes = 10}, seen.pausedCallback());
     const test_support::ClosesInput closing(input);
     ahead.start();
     input.feedLine(std::string(20, 'a'));
     input.feedLine("bb");
     input.feedLine("cc");
-    ASSERT_TRUE(seen.until(2));
-    EXPECT_EQ(seen.lines().size(), 2u) << "the long line waits alone; the next waits for room";
+    EXPECT_EQ(seen.untilPaused(1), 2u) << "the long line waits alone; the next waits for room";
+    EXPECT_EQ(seen.lines().size(), 2u);
 
     auto next = ahead.next();
     ASSERT_TRUE(next);
@@ -129,6 +146,25 @@ TEST(ReadAhead, TheReadingWaitsWhileTheLimitOfBytesIsAheadButALongerLineComesAlo
     ASSERT_TRUE(seen.until(3));
     EXPECT_EQ(ahead.next()->line.text, "bb");
     EXPECT_EQ(ahead.next()->line.text, "cc");
+}
+
+// The lines taken give their bytes back: once the limit of bytes has passed through, the
+// reading still goes as far ahead as the limit lets it, not one line at a time.
+TEST(ReadAhead, TheLinesTakenLeaveTheirBytesBehind) {
+    FedInput input;
+    SeenLines seen;
+    ReadAhead ahead(input.stream(), 100, seen.callback(), {.lines = 100, .bytes = 10}, seen.pausedCallback());
+    const test_support::ClosesInput closing(input);
+    ahead.start();
+    for (const auto* text : {"aaaa", "bbbb", "cccc"}) {
+        input.feedLine(text);
+        auto next = ahead.next();
+        ASSERT_TRUE(next);
+        EXPECT_EQ(next->line.text, text);
+    }
+    for (const auto* text : {"dd", "ee", "ff", "gg", "hh", "ii"}) input.feedLine(text);
+    EXPECT_EQ(seen.untilPaused(1), 9u) << "five lines of two bytes wait, 12 bytes after the first";
+    EXPECT_EQ(seen.lines().size(), 9u);
 }
 
 }  // namespace

@@ -11,65 +11,100 @@
 namespace app {
 namespace {
 
-// One step of the two threads, in the order the test gives: a cancellation read at a place,
-// or a request at a place begun (and, unless it is the last step, ended).
+// One step of the two threads, in the order the test gives: the reading thread reads a request
+// or a cancellation at a place; the forwarding thread begins the request at a place, or ends
+// the one it posted.
 struct Step {
-    enum class Kind { cancel, request } kind;
-    mcp::ID id;
-    std::uint64_t place;
+    enum class Kind { read, cancel, begin, end } kind;
+    mcp::ID id = 0;
+    std::uint64_t place = 0;
 };
 
-// What became of the last request: skipped, stopped while posted, or posted undisturbed.
+// What became of a request begun: skipped, stopped while posted, or posted undisturbed.
 enum class Fate { skipped, stopped, undisturbed };
 
-Fate fateOfLast(const std::vector<Step>& steps, const std::vector<Step>& whilePosted) {
+// fates: what became of each request begun, in the order they were begun.
+std::vector<Fate> fates(const std::vector<Step>& steps) {
     RequestCancels cancels;
-    std::optional<std::stop_token> last;
-    for (std::size_t index = 0; index < steps.size(); ++index) {
-        const auto& step = steps[index];
-        if (step.kind == Step::Kind::cancel) {
-            cancels.cancelled(step.id, step.place);
-            continue;
+    std::vector<Fate> fates;
+    std::optional<std::stop_token> posted;
+    const auto end = [&] {
+        if (!posted) return;
+        fates.back() = posted->stop_requested() ? Fate::stopped : Fate::undisturbed;
+        cancels.end();
+        posted.reset();
+    };
+    for (const auto& step : steps) {
+        switch (step.kind) {
+            case Step::Kind::read:
+                cancels.read(step.id, step.place);
+                break;
+            case Step::Kind::cancel:
+                cancels.cancelled(step.id, step.place);
+                break;
+            case Step::Kind::begin:
+                end();
+                posted = cancels.begin(step.id, step.place);
+                fates.push_back(Fate::skipped);
+                break;
+            case Step::Kind::end:
+                end();
+                break;
         }
-        last = cancels.begin(step.id, step.place);
-        if (index + 1 < steps.size() && last) cancels.end();
     }
-    if (!last) return Fate::skipped;
-    for (const auto& step : whilePosted) cancels.cancelled(step.id, step.place);
-    return last->stop_requested() ? Fate::stopped : Fate::undisturbed;
+    end();
+    return fates;
 }
 
-TEST(RequestCancels, ACancellationReachesOnlyTheRequestItNamesBeforeIt) {
+TEST(RequestCancels, ACancellationReachesTheNewestRequestWithItsIDBeforeItAndNoOther) {
     using enum Step::Kind;
+    using enum Fate;
     const struct {
         std::string_view name;
         std::vector<Step> steps;
-        std::vector<Step> whilePosted;
-        Fate want;
+        std::vector<Fate> want;
     } kCases[] = {
-        {"cancelled while posted", {{request, 2, 1}}, {{cancel, 2, 2}}, Fate::stopped},
-        {"a string id", {{request, "a", 1}}, {{cancel, "a", 4}}, Fate::stopped},
-        {"another request's id", {{request, 2, 1}}, {{cancel, 3, 2}}, Fate::undisturbed},
-        {"the string \"2\" is not the number 2", {{request, 2, 1}}, {{cancel, "2", 2}}, Fate::undisturbed},
-        {"cancelled before its turn", {{request, 1, 1}, {cancel, 2, 3}, {request, 2, 2}}, {}, Fate::skipped},
+        {"cancelled while posted", {{begin, 2, 1}, {cancel, 2, 2}}, {stopped}},
+        {"a string id", {{begin, "a", 1}, {cancel, "a", 4}}, {stopped}},
+        {"another request's id", {{begin, 2, 1}, {cancel, 3, 2}}, {undisturbed}},
+        {"the string \"2\" is not the number 2", {{begin, 2, 1}, {cancel, "2", 2}}, {undisturbed}},
+        {"cancelled before its turn", {{begin, 1, 1}, {read, 2, 2}, {cancel, 2, 3}, {end}, {begin, 2, 2}},
+         {undisturbed, skipped}},
         {"a cancellation of an answered request reaches none after it",
-         {{request, 2, 1}, {cancel, 2, 2}, {request, 2, 3}}, {}, Fate::undisturbed},
-        {"one cancellation skips one request", {{cancel, 2, 3}, {request, 2, 1}, {request, 2, 2}}, {}, Fate::undisturbed},
+         {{begin, 2, 1}, {end}, {cancel, 2, 2}, {read, 2, 3}, {begin, 2, 3}}, {undisturbed, undisturbed}},
+        {"an id used again: the cancellation names the later request, not the one posted",
+         {{begin, 2, 1}, {read, 2, 2}, {cancel, 2, 3}, {end}, {begin, 2, 2}}, {undisturbed, skipped}},
+        {"an id used again: a second cancellation is not spent on the request cancelled first",
+         {{begin, 2, 1}, {cancel, 2, 2}, {read, 2, 3}, {cancel, 2, 4}, {end}, {begin, 2, 3}}, {stopped, skipped}},
+        {"an id used again while the first is posted, both cancelled before the first ends",
+         {{begin, 2, 1}, {read, 2, 2}, {cancel, 2, 3}, {cancel, 2, 4}, {end}, {begin, 2, 2}}, {undisturbed, skipped}},
+        {"a cancellation repeated reaches no later request",
+         {{begin, 2, 1}, {cancel, 2, 2}, {cancel, 2, 3}, {read, 2, 4}, {end}, {begin, 2, 4}}, {stopped, undisturbed}},
+        {"one cancellation skips one request",
+         {{read, 2, 1}, {read, 2, 2}, {cancel, 2, 3}, {begin, 2, 1}, {begin, 2, 2}}, {undisturbed, skipped}},
+        {"the later request posted when the cancellation comes",
+         {{begin, 2, 1}, {read, 2, 2}, {end}, {begin, 2, 2}, {cancel, 2, 3}}, {undisturbed, stopped}},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(fateOfLast(c.steps, c.whilePosted), c.want);
+        EXPECT_EQ(fates(c.steps), c.want);
     }
 }
 
 TEST(RequestCancels, AtMostTheLimitOfCancellationsWaitTheOldestGoingFirst) {
     RequestCancels cancels;
-    const auto count = static_cast<std::int64_t>(RequestCancels::kMaxWaiting) + 1;
-    for (std::int64_t id = 0; id < count; ++id) cancels.cancelled(id, 1000 + static_cast<std::uint64_t>(id));
-    EXPECT_TRUE(cancels.begin(0, 10)) << "the oldest is forgotten";
+    const auto count = static_cast<std::int64_t>(RequestCancels::kMaxKept) + 1;
+    const auto placeOf = [](std::int64_t id) { return 10 + static_cast<std::uint64_t>(id); };
+    cancels.read(0, placeOf(0));
+    cancels.cancelled(0, 1000);
+    for (std::int64_t id = 1; id < count; ++id) {
+        cancels.read(id, placeOf(id));
+        cancels.cancelled(id, 1000 + static_cast<std::uint64_t>(id));
+    }
+    EXPECT_TRUE(cancels.begin(0, placeOf(0))) << "the oldest is forgotten";
     cancels.end();
-    EXPECT_FALSE(cancels.begin(1, 11)) << "the others are kept";
-    EXPECT_FALSE(cancels.begin(count - 1, 12));
+    EXPECT_FALSE(cancels.begin(1, placeOf(1))) << "the others are kept";
+    EXPECT_FALSE(cancels.begin(count - 1, placeOf(count - 1)));
 }
 
 }  // namespace

@@ -165,9 +165,28 @@ TEST_F(StdioBridgeTest, ANewTokenIsReadOnceTheOldOneIsRefused) {
     hostToken = "another";
     EXPECT_EQ(forward({R"({"id":3,"method":"ping"})"}),
               std::vector<std::string>{
-                  R"({"jsonrpc":"2.0","error":{"code":-32600,"message":"Invalid Request: Missing or wrong access token."},"id":3})"})
-        << "the stored token refused: the refusal is the reply";
+                  R"({"jsonrpc":"2.0","id":3,"error":{"code":-32000,"message":"Vantor MCP isn't reachable: The running Vantor MCP refused the access token this bridge read, so the program uses other settings (another XDG_CONFIG_HOME). Copy the setup text for this AI app again from the Vantor MCP tray icon: it starts the bridge with the program's settings."}})"})
+        << "the stored token refused: the program keeps other settings";
     EXPECT_EQ(host().posts().size(), 4u) << "posted once";
+    EXPECT_EQ(launcher_.launches, 0);
+}
+
+// An AI app that starts the bridge with a few variables only (no XDG_CONFIG_HOME) has it read
+// other settings than the program's: the agent used to hear only that the token was wrong.
+TEST_F(StdioBridgeTest, ATokenRefusedStillNamesTheSettingsFileTheBridgeRead) {
+    host().setResponder([](const HostRequest&) {
+        return HostAnswer{HostAnswer::Kind::http, 401,
+                          R"({"jsonrpc":"2.0","error":{"code":-32600,"message":"Invalid Request: Missing or wrong access token."},"id":null})"};
+    });
+    StdioBridge bridge({settings_, random_, client_, launcher_, [this](std::string_view line) { output_.emplace_back(line); },
+                        "/home/ada/.config/vantor-mcp/settings.ini"});
+    for (const auto line : {R"({"jsonrpc":"2.0","id":"r1","method":"tools/list"})", R"({"method":"notifications/initialized"})"}) {
+        bridge.forwardLine(line);
+    }
+    EXPECT_EQ(output_, std::vector<std::string>{
+                           R"({"jsonrpc":"2.0","id":"r1","error":{"code":-32000,"message":"Vantor MCP isn't reachable: The running Vantor MCP refused the access token in /home/ada/.config/vantor-mcp/settings.ini, the settings file this bridge read, so the program uses other settings (another XDG_CONFIG_HOME). Copy the setup text for this AI app again from the Vantor MCP tray icon: it starts the bridge with the program's settings."}})"})
+        << "one line for the request, none for the notification";
+    EXPECT_EQ(host().posts().size(), 2u) << "the token read again is the same: each line posted once";
     EXPECT_EQ(launcher_.launches, 0);
 }
 
@@ -217,8 +236,8 @@ TEST_F(StdioBridgeTest, Replies) {
         {"empty body for a notification", {HostAnswer::Kind::http, 200, ""}, R"({"method":"x"})", {}},
         {"pretty body in one line", {HostAnswer::Kind::http, 200, "{\n  \"id\" : 1,\n  \"result\" : {}\n}\n"},
          R"({"id":1,"method":"x"})", {R"({"id":1,"result":{}})"}},
-        {"401 written with the request's id",
-         {HostAnswer::Kind::http, 401,
+        {"a refusal written with the request's id",
+         {HostAnswer::Kind::http, 400,
           R"({"jsonrpc":"2.0","error":{"code":-32600,"message":"Invalid Request: Missing or wrong access token."},"id":null})"},
          R"({"jsonrpc":"2.0","id":3,"method":"tools/list"})",
          {R"({"jsonrpc":"2.0","error":{"code":-32600,"message":"Invalid Request: Missing or wrong access token."},"id":3})"}},
@@ -316,6 +335,21 @@ TEST_F(StdioBridgeTest, AnAnswerThatIsNotTheProgramsBecomesAnError) {
     EXPECT_EQ(launcher_.launches, 0);
 }
 
+// Standard output holds one message per line: an answer over lines with more values than the
+// bridge reads in a message used to be written as it stood, over several lines.
+TEST_F(StdioBridgeTest, AnAnswerOverLinesThatCantBeMadeOneLineBecomesAnError) {
+    std::string answer = "{\"jsonrpc\":\"2.0\",\n\"id\":\"r1\",\n\"result\":{\"values\":[0";
+    for (std::size_t i = 1; i < mcp::kMaxJSONValues; ++i) answer += ",0";
+    answer += "]}}\n";
+    host().setResponder([&](const HostRequest&) { return HostAnswer{HostAnswer::Kind::http, 200, answer}; });
+    const auto written = forward({R"({"jsonrpc":"2.0","id":"r1","method":"tools/list"})", "not json"});
+    ASSERT_EQ(written.size(), 1u) << "one line for the request, nothing for the line that is no JSON";
+    EXPECT_TRUE(written[0] == R"({"jsonrpc":"2.0","id":"r1","error":{"code":-32000,"message":"Vantor MCP isn't reachable: The answer from )" +
+                                  host().url() + R"( is too large to pass on as one line (HTTP 200)."}})")
+        << written[0].substr(0, 300);
+    EXPECT_EQ(host().posts().size(), 2u);
+}
+
 // A port beyond 65535 must not wrap around to another program's port with the token.
 TEST_F(StdioBridgeTest, APortOutOfRangeSendsNothingAnywhere) {
     const auto wrapped = std::to_string(host().port() + 65536);
@@ -353,6 +387,27 @@ TEST_F(StdioBridgeTest, ALineTooLargeIsRefusedUnderItsID) {
     forward({large});
     EXPECT_EQ(output_.size(), 1u) << "the same through forwardLine";
     EXPECT_EQ(host().posts().size(), 1u);
+}
+
+// The limit counts the line's own bytes: a line of the limit ended by a carriage return and a
+// line feed used to be refused as one byte too large.
+TEST_F(StdioBridgeTest, ALineOfTheLimitIsPostedWhateverItsEnd) {
+    const std::string head = R"({"jsonrpc":"2.0","id":9,"method":"x","params":{"pad":")";
+    const std::string tail = R"("}})";
+    const std::string line = head + std::string(StdioBridge::kLineLimit - head.size() - tail.size(), 'x') + tail;
+    ASSERT_EQ(line.size(), 4'194'304u);
+    for (const std::string_view end : {"\n", "\r\n"}) {
+        SCOPED_TRACE(end.size() == 1 ? "a line feed" : "a carriage return and a line feed");
+        output_.clear();
+        std::istringstream input(line + std::string(end) + std::string(kToolsListLine) + "\n");
+        bridge().run(input);
+        EXPECT_EQ(output_, (std::vector<std::string>{R"({"jsonrpc":"2.0","id":9,"result":{}})",
+                                                      R"({"jsonrpc":"2.0","id":2,"result":{}})"}));
+    }
+    const auto posts = host().posts();
+    ASSERT_EQ(posts.size(), 4u);
+    EXPECT_TRUE(posts[0].body == line) << "a line of " << posts[0].body.size() << " bytes";
+    EXPECT_TRUE(posts[2].body == line) << "a line of " << posts[2].body.size() << " bytes";
 }
 
 TEST_F(StdioBridgeTest, ToldToFetchToolsAgainWhenTheProgramWasStartedAnew) {
@@ -528,6 +583,34 @@ TEST_F(StdioBridgeCancelTest, ARequestCancelledBeforeItsTurnIsNotPosted) {
     EXPECT_EQ(written_, std::vector<std::string>{R"({"jsonrpc":"2.0","id":3,"result":{}})"});
     EXPECT_EQ(postedBodies(), (std::vector<std::string>{lookLine(5), cancelLine(2), cancelLine(5), std::string(kListLine)}));
     EXPECT_TRUE(until([&] { return host().closedByClient() == 1; })) << "the first look's connection is closed";
+}
+
+// A client that uses an id again while the first request with it is posted: each cancellation
+// gives up the request it names, the newest with its id before it. The second used to be spent
+// on the first request, cancelled already, and the later request it gave up was posted and
+// answered.
+TEST_F(StdioBridgeCancelTest, EachCancellationOfAnIDUsedAgainGivesUpTheRequestItNames) {
+    host().setResponder([this](const HostRequest& request) {
+        if (request.body.find(R"("name":"look")") != std::string::npos) return HostAnswer{HostAnswer::Kind::untilClosed};
+        // The forwarding goes on once the reading has taken every line fed, as it would when
+        // the host takes longer than the client to write them.
+        if (request.body.find("notifications/cancelled") != std::string::npos) input_.untilReaderWaits(30s);
+        return test_support::answerLikeTheHost(request);
+    });
+    auto running = std::async(std::launch::async, [this] { patientBridge_.run(input_.stream()); });
+    const test_support::ClosesInput closing(input_);
+    input_.feedLine(lookLine(2));
+    ASSERT_TRUE(until([&] { return host().posts().size() == 1; }));
+    const std::string listAgain = R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})";
+    for (const auto& line : {cancelLine(2), listAgain, cancelLine(2), std::string(kListLine)}) input_.feedLine(line);
+    EXPECT_TRUE(until([&] { return host().posts().size() >= 4; }));
+    input_.close();
+    ASSERT_EQ(running.wait_for(30s), std::future_status::ready);
+
+    EXPECT_EQ(written_, std::vector<std::string>{R"({"jsonrpc":"2.0","id":3,"result":{}})"});
+    EXPECT_EQ(postedBodies(), (std::vector<std::string>{lookLine(2), cancelLine(2), cancelLine(2), std::string(kListLine)}))
+        << "the request of id 2 used again is not posted";
+    EXPECT_TRUE(until([&] { return host().closedByClient() == 1; })) << "the look's connection is closed";
 }
 
 TEST_F(StdioBridgeTest, TokenThatCantBeMadeIsReported) {

@@ -116,6 +116,71 @@ TEST(ClientSetupSettings, EveryTextByteForByteWithAPathThatNeedsQuoting) {
     }
 }
 
+constexpr const char* kMCPServersJSONWithConfigHome = R"({
+  "mcpServers" : {
+    "vantor-mcp" : {
+      "args" : [
+        "--stdio"
+      ],
+      "command" : "/usr/bin/vantor-mcp",
+      "env" : {
+        "XDG_CONFIG_HOME" : "/home/ada/my 'settings'"
+      }
+    }
+  }
+})";
+
+constexpr const char* kVSCodeJSONWithConfigHome = R"({
+  "servers" : {
+    "vantor-mcp" : {
+      "args" : [
+        "--stdio"
+      ],
+      "command" : "/usr/bin/vantor-mcp",
+      "env" : {
+        "XDG_CONFIG_HOME" : "/home/ada/my 'settings'"
+      },
+      "type" : "stdio"
+    }
+  }
+})";
+
+// A program whose settings are in another folder: an AI app that starts the bridge with a few
+// variables only (codex) would have it read other settings, and a new token there. The texts
+// that can set the bridge's environment carry the folder; the others stay as they are.
+TEST(ClientSetupSettings, TextsThatCanSetTheEnvironmentCarryAnotherSettingsFolder) {
+    const struct {
+        ClientSetup::Case value;
+        std::string want;
+    } kCases[] = {
+        {ClientSetup::claudeCode, R"(claude mcp add --scope user vantor-mcp -- '/usr/bin/vantor-mcp' --stdio)"},
+        {ClientSetup::claudeDesktop, kMCPServersJSONWithConfigHome},
+        {ClientSetup::codex,
+         R"(codex mcp add vantor-mcp --env XDG_CONFIG_HOME='/home/ada/my '\''settings'\''' -- '/usr/bin/vantor-mcp' --stdio)"},
+        {ClientSetup::geminiCLI, kMCPServersJSONWithConfigHome},
+        {ClientSetup::cursor, kMCPServersJSONWithConfigHome},
+        {ClientSetup::vsCode, kVSCodeJSONWithConfigHome},
+        {ClientSetup::windsurf, kMCPServersJSONWithConfigHome},
+        {ClientSetup::otherHTTP,
+         "URL: http://127.0.0.1:47293/mcp\n"
+         "Header: Authorization: Bearer 000102030405060708090a0b0c0d0e0f1011121314151617"},
+        {ClientSetup::otherCommand, R"('/usr/bin/vantor-mcp' --stdio)"},
+    };
+    const platform::FixedProcessInfo process(std::string(platform::kFallbackExecutablePath), 4242, "1.0.0",
+                                             "/home/ada/my 'settings'");
+    platform::MemorySettings store;
+    platform::FixedRandom random;
+    for (const auto& c : kCases) {
+        const ClientSetup setup(c.value);
+        EXPECT_EQ(setup.settings(process, store, random), c.want) << setup.rawValue();
+    }
+
+    const platform::FixedProcessInfo notUTF8(std::string(platform::kFallbackExecutablePath), 4242, "1.0.0",
+                                             "/home/ada/caf\xe9");
+    EXPECT_EQ(ClientSetup(ClientSetup::cursor).settings(notUTF8, store, random), "{}")
+        << "a folder that isn't UTF-8 can't go into JSON unchanged";
+}
+
 TEST(ClientSetupSettings, HTTPTextCarriesTheEndpointAndTheStoredToken) {
     platform::FixedProcessInfo process;
     platform::MemorySettings store;

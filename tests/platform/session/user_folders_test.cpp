@@ -1,5 +1,6 @@
 #include "platform/session/user_folders.hpp"
 
+#include "tests/support/scoped_variable.hpp"
 #include "tests/support/temporary_folder.hpp"
 
 #include <gtest/gtest.h>
@@ -45,6 +46,38 @@ TEST(SystemRuntimeFolder, OnlyTheUsersOwnFolder) {
         c.make(base.path());
         const auto found = systemRuntimeFolder(c.asked, base.path());
         EXPECT_EQ(found, c.found ? std::optional<fs::path>(base.path() / std::to_string(c.asked)) : std::optional<fs::path>());
+    }
+}
+
+// Where the settings of a program started without XDG_CONFIG_HOME would be, set against where
+// they are: only another folder counts as moved.
+TEST(MovedConfigFolder, OnlyAnotherFolderThanTheHomeOne) {
+    test_support::TemporaryFolder home;
+    fs::create_directory(home.path() / ".config");
+    fs::create_directory(home.path() / "elsewhere");
+    fs::create_directory_symlink(home.path() / ".config", home.path() / "linked");
+    const auto in = [&](const char* name) { return (home.path() / name).string(); };
+    const struct {
+        const char* name;
+        std::optional<std::string> config;
+        std::optional<std::string> moved;
+    } kCases[] = {
+        {"unset", std::nullopt, std::nullopt},
+        {"empty", "", std::nullopt},
+        {"relative", "elsewhere", std::nullopt},
+        {"the home one", in(".config"), std::nullopt},
+        {"the home one with a trailing slash", in(".config") + "/", std::nullopt},
+        {"the home one with a dot", home.path().string() + "/./.config", std::nullopt},
+        {"a link to the home one", in("linked"), std::nullopt},
+        {"another folder", in("elsewhere"), in("elsewhere")},
+        {"another folder not made yet", in("later"), in("later")},
+    };
+    const test_support::ScopedVariable homeVariable("HOME", home.path().string());
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const test_support::ScopedVariable config("XDG_CONFIG_HOME", c.config);
+        const auto moved = movedConfigFolder();
+        EXPECT_EQ(moved ? std::optional(moved->string()) : std::nullopt, c.moved);
     }
 }
 
