@@ -513,7 +513,7 @@ TEST_F(MCPHostTest, BigRequestsPastTheLimitAreRefusedOnTheirHeadUntilOneIsAnswer
     held.send(big("HOLD"));
     ASSERT_TRUE(handedOver(serve, 1));
     const auto refused = reply(big("POST"));
-    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(refused.statusLine, "HTTP/1.1 503 Service Unavailable");
     EXPECT_EQ(refused.header("Retry-After"), "1");
     EXPECT_THAT(refused.body, HasSubstr("Service Unavailable: Too many large requests at once"));
     const std::string justUnder(kBigRequestBytes - 1, 's');
