@@ -528,11 +528,35 @@ TEST_F(MCPHostTest, BigRequestsPastTheLimitAreRefusedOnTheirHeadUntilOneIsAnswer
     const auto answered = held.receiveAll();
     EXPECT_TRUE(answered.closed);
     EXPECT_EQ(parseReply(answered.bytes).value_or(Reply{}).status, 200);
-    // Its place is given back once its serving is over too, which may be a moment after its
-    // answer: a request sent again, as Retry-After says, gets in.
-    int status = 0;
-    EXPECT_TRUE(waitUntil([&] { return (status = reply(big("POST")).status) != 503; })) << "still refused";
-    EXPECT_EQ(status, 200);
+    EXPECT_EQ(reply(big("POST")).status, 200) << "sent once the answer of the one held was read";
+}
+
+// A big request sent as soon as the answers to the earlier ones had been read was refused now
+// and then: their places were given back only once their connections' coroutines were gone,
+// a moment after their connections had closed.
+TEST_F(MCPHostTest, ABigRequestSentAsSoonAsTheEarlierOnesAreAnsweredIsServed) {
+    auto host = makeHost([](mcp::HTTPRequest, std::string, std::stop_token) -> asio::awaitable<mcp::HTTPResponse> {
+        co_return mcp::HTTPResponse::Data{"served", {}};
+    });
+    start(*host);
+    const std::string big = "POST /mcp HTTP/1.1\r\nContent-Length: " + std::to_string(kBigRequestBytes) + "\r\n\r\n" +
+                            std::string(kBigRequestBytes, 'b');
+
+    for (int round = 0; round < 10; ++round) {
+        std::vector<WireConnection> earlier;
+        for (std::size_t i = 0; i < HostLimits{}.mostBigRequests; ++i) {
+            earlier.emplace_back(port);
+            earlier.back().send(big);
+        }
+        // Read to the connection's end, which comes once the host is done with each.
+        for (auto& connection : earlier) {
+            const auto answered = connection.receiveAll();
+            ASSERT_TRUE(answered.closed) << "round " << round;
+            ASSERT_EQ(parseReply(answered.bytes).value_or(Reply{}).status, 200) << "round " << round;
+        }
+        const auto next = testing::exchange(port, big);
+        ASSERT_EQ(parseReply(next.bytes).value_or(Reply{}).statusLine, "HTTP/1.1 200 OK") << "round " << round;
+    }
 }
 
 TEST_F(MCPHostTest, EveryAnswerOfAHostCarriesItsLaunchID) {
