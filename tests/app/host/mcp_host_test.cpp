@@ -559,6 +559,36 @@ TEST_F(MCPHostTest, ABigRequestSentAsSoonAsTheEarlierOnesAreAnsweredIsServed) {
     }
 }
 
+// A big request keeps its place while its serving goes on after its client has left: else
+// clients that send big requests and leave at once could have any number of them served at the
+// same time.
+TEST_F(MCPHostTest, ABigRequestKeepsItsPlaceWhileItsServingGoesOnAfterItsClientLeft) {
+    HostLimits limits;
+    limits.mostBigRequests = 1;
+    auto host = startHost(limits);
+    const std::string body(kBigRequestBytes, 'b');
+    const auto big = [&body](std::string_view method) {
+        return std::string(method) + " /mcp HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+               body;
+    };
+
+    WireConnection leaving(port);
+    leaving.send(big("HOLD"));
+    ASSERT_TRUE(handedOver(serve, 1));
+    leaving.finishSending();
+    // The host closes the connection once it sees its client gone; the serving goes on.
+    const auto left = leaving.receiveAll();
+    EXPECT_TRUE(left.closed);
+    EXPECT_EQ(left.bytes, "");
+    EXPECT_EQ(reply(big("POST")).status, 503) << "while the serving of the request whose client left goes on";
+
+    serve.release();
+    // Its place is given back once its serving is over, on the connection's thread.
+    int status = 0;
+    EXPECT_TRUE(waitUntil([&] { return (status = reply(big("POST")).status) != 503; })) << "still refused";
+    EXPECT_EQ(status, 200);
+}
+
 TEST_F(MCPHostTest, EveryAnswerOfAHostCarriesItsLaunchID) {
     auto first = startHost();
     auto second = makeHost(serve.function());
