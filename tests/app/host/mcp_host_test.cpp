@@ -319,6 +319,31 @@ TEST_F(MCPHostTest, AtTheLimitTheOldestConnectionStillReadingMakesRoom) {
     EXPECT_EQ(parseReply(outcome.second.bytes).value_or(Reply{}).status, 200);
 }
 
+// At its limit, the host makes a connection whose peer has sent nothing give way before an older
+// one whose request is on its way: its count of connections has to hear of the first bytes.
+TEST_F(MCPHostTest, AtTheLimitIdleConnectionsGiveWayBeforeAnOlderOneWhoseRequestHasBegun) {
+    constexpr int kIdle = 4;
+    HostLimits limits;
+    limits.maxConnections = 1 + kIdle;
+    limits.giveWayAfter = 0s;
+    auto host = startHost(limits);
+
+    WireConnection begun(port);
+    begun.send("GET /begun HTTP/1.1\r\n");
+    std::vector<WireConnection> idle;
+    for (int i = 0; i < kIdle; ++i) idle.emplace_back(port);
+    WireConnection newest(port);
+    newest.send("GET /newest HTTP/1.1\r\n\r\n");
+    const auto newestAnswer = newest.receiveAll();
+    EXPECT_EQ(parseReply(newestAnswer.bytes).value_or(Reply{}).status, 200);
+
+    begun.send("\r\n");
+    const auto begunAnswer = begun.receiveAll();
+    EXPECT_TRUE(begunAnswer.closed);
+    EXPECT_EQ(parseReply(begunAnswer.bytes).value_or(Reply{}).status, 200)
+        << "the connection whose request had begun gave way to the newest one";
+}
+
 // A client that gives up on a request that takes long used to hold its place in the host for as
 // long as the request took (its socket sat in CLOSE-WAIT): enough of them kept everyone out.
 TEST_F(MCPHostTest, AClientThatLeavesWhileItsRequestIsServedFreesItsPlace) {
