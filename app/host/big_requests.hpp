@@ -7,8 +7,8 @@
 namespace app {
 
 // BigRequests: the count of the host's big requests (HostLimits::mostBigRequests), held from
-// their head until their connection and their serving are over, so that what a burst of them
-// costs stays bounded. Thread-safe; the places it hands out may outlive it.
+// their head until their answer is written and their serving is over, so that what a burst of
+// them costs stays bounded. Thread-safe; the places it hands out may outlive it.
 class BigRequests {
 public:
     explicit BigRequests(std::size_t mostAtOnce);

@@ -283,6 +283,7 @@ asio::awaitable<void> serveConnection(tcp::socket socket, ConnectionWork work,
     if (!refusal && reader.status() == HTTPRequestReader::Status::complete) {
         co_await answerWhilePeerStays(socket, work, reader.takeRequest());
     }
+    if (work.done) work.done();
     boost::system::error_code ignored;
     socket.shutdown(tcp::socket::shutdown_both, ignored);
     socket.close(ignored);

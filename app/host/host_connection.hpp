@@ -37,6 +37,12 @@ struct ConnectionWork {
     ConnectionServe serve;
     // Absent: every head is read on.
     HeadCheck checkHead;
+    // Called once, on the connection's strand, when the connection is through with its request:
+    // its answer written, or none to be written (the request unread or refused, or its peer gone
+    // while it is served, whose serving may go on). Before the socket is closed, so that it has
+    // run by the time a peer that reads the answer to its end sees the end. Not called when the
+    // connection's coroutine is destroyed unfinished. Absent: nothing is called.
+    std::function<void()> done;
 };
 
 // ConnectionReading: a connection's reading of its request as its host sees it: the host can cut

@@ -29,10 +29,11 @@ struct HostLimits {
     // waiting long, nor cost the host much by reconnecting at once each time they are closed.
     Duration giveWayAfter = std::chrono::seconds(1);
     // Requests with a body of kBigRequestBytes or more held at once, from their head until
-    // their connection closes. Serving one costs tens of times its body (every value it holds
-    // is read at once), so a burst of them would cost gigabytes; one beyond these is refused on
-    // its head, before its body is read, and can be sent again once one has been answered. No
-    // client of the host needs big requests: its requests are a few hundred bytes.
+    // their answer is written (or their connection ends without one) and their serving is
+    // over. Serving one costs tens of times its body (every value it holds is read at once), so
+    // a burst of them would cost gigabytes; one beyond these is refused on its head, before its
+    // body is read, and can be sent again once one has been answered. No client of the host
+    // needs big requests: its requests are a few hundred bytes.
     std::size_t mostBigRequests = 4;
     // While the port can't be bound, the host tries again after this pause, doubled after each
     // failure up to the longest one.

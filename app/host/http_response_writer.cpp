@@ -21,6 +21,7 @@ std::string_view httpReasonPhrase(int statusCode) noexcept {
     case 406: return "Not Acceptable";
     case 411: return "Length Required";
     case 415: return "Unsupported Media Type";
+    case 503: return "Service Unavailable";
     default: return statusCode < 400 ? "OK" : "Error";
     }
 }

@@ -8,8 +8,8 @@
 namespace app {
 
 // httpReasonPhrase: the phrase of the status line: the usual phrase for 200, 202, 400, 401,
-// 403, 404, 405, 406, 411 and 415; "OK" for any other code below 400 and "Error" for any other
-// code from 400 up (so 421 and 500 read "Error").
+// 403, 404, 405, 406, 411, 415 and 503; "OK" for any other code below 400 and "Error" for any
+// other code from 400 up (so 409, 421 and 500 read "Error").
 std::string_view httpReasonPhrase(int statusCode) noexcept;
 
 // httpResponseBytes: the whole reply to write to the connection, head and body: the status

@@ -35,22 +35,28 @@ std::string newLaunchID() {
     return *mcp::ID::random().stringValue();
 }
 
-// A big request's place among the host's (BigRequests), shared by its connection and its
-// serving, which may outlive the connection when the peer goes: given back once both are over,
-// and with it the memory that reading and serving the request took, which the allocator would
-// otherwise keep.
+// A big request's place among the host's (BigRequests), held by its connection until the
+// answer is written (or none will be) and by its serving until that is over, which may be
+// later when the peer goes: given back once both are done, and with it the memory that reading
+// and serving the request took, which the allocator would otherwise keep. Given back at once,
+// not when the connection's coroutine is gone: a client that sends its next big request as soon
+// as it has read an answer finds the place free.
 struct BigRequestPlace {
-    BigRequestPlace() = default;
+    explicit BigRequestPlace(std::shared_ptr<void> place) : place(std::move(place)) {}
     BigRequestPlace(const BigRequestPlace&) = delete;
     BigRequestPlace& operator=(const BigRequestPlace&) = delete;
     ~BigRequestPlace() {
-        if (!place) return;
         place.reset();
         detail::releaseFreeMemory();
     }
 
-    // Set on the connection's strand when the head is read; null for a small request.
     std::shared_ptr<void> place;
+};
+
+// The connection's hold on its request's place, touched on the connection's strand only: taken
+// when a big request's head is read, dropped once the connection is done with the request.
+struct ConnectionsBigRequest {
+    std::shared_ptr<BigRequestPlace> held;
 };
 
 // Serves a big request while its place is held.
@@ -229,24 +235,26 @@ void MCPHost::serve(tcp::socket socket, std::shared_ptr<ConnectionSlots::Place> 
     };
     place->reading = ConnectionReading::make(executor, std::move(events));
 
-    auto bigRequest = std::make_shared<BigRequestPlace>();
-    ConnectionWork work{limits_, launchID_, {}, {}};
+    auto bigRequest = std::make_shared<ConnectionsBigRequest>();
+    ConnectionWork work{limits_, launchID_, {}, {}, {}};
     work.checkHead = [self = shared_from_this(), token = token_, bigRequest](
                          const mcp::HTTPRequest& head, std::uint64_t bodyBytes) -> std::optional<mcp::HTTPResponse> {
         if (const auto& check = self->dependencies_.checkHead) {
             if (auto refusal = check(head, token)) return refusal;
         }
         if (bodyBytes < kBigRequestBytes) return std::nullopt;
-        bigRequest->place = self->bigRequests_.take();
-        if (!bigRequest->place) return tooManyBigRequests();
+        auto taken = self->bigRequests_.take();
+        if (!taken) return tooManyBigRequests();
+        bigRequest->held = std::make_shared<BigRequestPlace>(std::move(taken));
         return std::nullopt;
     };
     work.serve = [self = shared_from_this(), token = token_, bigRequest](
                      mcp::HTTPRequest request, std::stop_token peerGone) -> asio::awaitable<mcp::HTTPResponse> {
         auto serving = self->dependencies_.serve(std::move(request), token, std::move(peerGone));
-        if (!bigRequest->place) return serving;
-        return heldWhileServing(std::move(serving), bigRequest);
+        if (!bigRequest->held) return serving;
+        return heldWhileServing(std::move(serving), bigRequest->held);
     };
+    work.done = [bigRequest] { bigRequest->held.reset(); };
     auto connection = serveConnection(std::move(socket), std::move(work), place->reading);
     // However the connection ended, its socket is closed with its coroutine frame.
     mcp::spawnOnStrand(mcp::strandOf(executor), std::move(connection),

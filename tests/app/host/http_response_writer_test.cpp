@@ -16,7 +16,7 @@ TEST(HTTPReasonPhrase, NamesTheUsualCodesAndCallsTheRestOKOrError) {
     } kCases[] = {
         {200, "OK"}, {202, "Accepted"}, {400, "Bad Request"}, {401, "Unauthorized"}, {403, "Forbidden"},
         {404, "Not Found"}, {405, "Method Not Allowed"}, {406, "Not Acceptable"}, {411, "Length Required"},
-        {415, "Unsupported Media Type"}, {204, "OK"}, {399, "OK"}, {409, "Error"}, {421, "Error"}, {500, "Error"},
+        {415, "Unsupported Media Type"}, {503, "Service Unavailable"}, {204, "OK"}, {399, "OK"}, {409, "Error"}, {421, "Error"}, {500, "Error"},
     };
     for (const auto& c : kCases) EXPECT_EQ(httpReasonPhrase(c.code), c.want) << c.code;
 }

@@ -319,6 +319,31 @@ TEST_F(MCPHostTest, AtTheLimitTheOldestConnectionStillReadingMakesRoom) {
     EXPECT_EQ(parseReply(outcome.second.bytes).value_or(Reply{}).status, 200);
 }
 
+// At its limit, the host makes a connection whose peer has sent nothing give way before an older
+// one whose request is on its way: its count of connections has to hear of the first bytes.
+TEST_F(MCPHostTest, AtTheLimitIdleConnectionsGiveWayBeforeAnOlderOneWhoseRequestHasBegun) {
+    constexpr int kIdle = 4;
+    HostLimits limits;
+    limits.maxConnections = 1 + kIdle;
+    limits.giveWayAfter = 0s;
+    auto host = startHost(limits);
+
+    WireConnection begun(port);
+    begun.send("GET /begun HTTP/1.1\r\n");
+    std::vector<WireConnection> idle;
+    for (int i = 0; i < kIdle; ++i) idle.emplace_back(port);
+    WireConnection newest(port);
+    newest.send("GET /newest HTTP/1.1\r\n\r\n");
+    const auto newestAnswer = newest.receiveAll();
+    EXPECT_EQ(parseReply(newestAnswer.bytes).value_or(Reply{}).status, 200);
+
+    begun.send("\r\n");
+    const auto begunAnswer = begun.receiveAll();
+    EXPECT_TRUE(begunAnswer.closed);
+    EXPECT_EQ(parseReply(begunAnswer.bytes).value_or(Reply{}).status, 200)
+        << "the connection whose request had begun gave way to the newest one";
+}
+
 // A client that gives up on a request that takes long used to hold its place in the host for as
 // long as the request took (its socket sat in CLOSE-WAIT): enough of them kept everyone out.
 TEST_F(MCPHostTest, AClientThatLeavesWhileItsRequestIsServedFreesItsPlace) {
@@ -513,7 +538,7 @@ TEST_F(MCPHostTest, BigRequestsPastTheLimitAreRefusedOnTheirHeadUntilOneIsAnswer
     held.send(big("HOLD"));
     ASSERT_TRUE(handedOver(serve, 1));
     const auto refused = reply(big("POST"));
-    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(refused.statusLine, "HTTP/1.1 503 Service Unavailable");
     EXPECT_EQ(refused.header("Retry-After"), "1");
     EXPECT_THAT(refused.body, HasSubstr("Service Unavailable: Too many large requests at once"));
     const std::string justUnder(kBigRequestBytes - 1, 's');
@@ -528,8 +553,62 @@ TEST_F(MCPHostTest, BigRequestsPastTheLimitAreRefusedOnTheirHeadUntilOneIsAnswer
     const auto answered = held.receiveAll();
     EXPECT_TRUE(answered.closed);
     EXPECT_EQ(parseReply(answered.bytes).value_or(Reply{}).status, 200);
-    // Its place is given back once its serving is over too, which may be a moment after its
-    // answer: a request sent again, as Retry-After says, gets in.
+    EXPECT_EQ(reply(big("POST")).status, 200) << "sent once the answer of the one held was read";
+}
+
+// A big request sent as soon as the answers to the earlier ones had been read was refused now
+// and then: their places were given back only once their connections' coroutines were gone,
+// a moment after their connections had closed.
+TEST_F(MCPHostTest, ABigRequestSentAsSoonAsTheEarlierOnesAreAnsweredIsServed) {
+    auto host = makeHost([](mcp::HTTPRequest, std::string, std::stop_token) -> asio::awaitable<mcp::HTTPResponse> {
+        co_return mcp::HTTPResponse::Data{"served", {}};
+    });
+    start(*host);
+    const std::string big = "POST /mcp HTTP/1.1\r\nContent-Length: " + std::to_string(kBigRequestBytes) + "\r\n\r\n" +
+                            std::string(kBigRequestBytes, 'b');
+
+    for (int round = 0; round < 10; ++round) {
+        std::vector<WireConnection> earlier;
+        for (std::size_t i = 0; i < HostLimits{}.mostBigRequests; ++i) {
+            earlier.emplace_back(port);
+            earlier.back().send(big);
+        }
+        // Read to the connection's end, which comes once the host is done with each.
+        for (auto& connection : earlier) {
+            const auto answered = connection.receiveAll();
+            ASSERT_TRUE(answered.closed) << "round " << round;
+            ASSERT_EQ(parseReply(answered.bytes).value_or(Reply{}).status, 200) << "round " << round;
+        }
+        const auto next = testing::exchange(port, big);
+        ASSERT_EQ(parseReply(next.bytes).value_or(Reply{}).statusLine, "HTTP/1.1 200 OK") << "round " << round;
+    }
+}
+
+// A big request keeps its place while its serving goes on after its client has left: else
+// clients that send big requests and leave at once could have any number of them served at the
+// same time.
+TEST_F(MCPHostTest, ABigRequestKeepsItsPlaceWhileItsServingGoesOnAfterItsClientLeft) {
+    HostLimits limits;
+    limits.mostBigRequests = 1;
+    auto host = startHost(limits);
+    const std::string body(kBigRequestBytes, 'b');
+    const auto big = [&body](std::string_view method) {
+        return std::string(method) + " /mcp HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+               body;
+    };
+
+    WireConnection leaving(port);
+    leaving.send(big("HOLD"));
+    ASSERT_TRUE(handedOver(serve, 1));
+    leaving.finishSending();
+    // The host closes the connection once it sees its client gone; the serving goes on.
+    const auto left = leaving.receiveAll();
+    EXPECT_TRUE(left.closed);
+    EXPECT_EQ(left.bytes, "");
+    EXPECT_EQ(reply(big("POST")).status, 503) << "while the serving of the request whose client left goes on";
+
+    serve.release();
+    // Its place is given back once its serving is over, on the connection's thread.
     int status = 0;
     EXPECT_TRUE(waitUntil([&] { return (status = reply(big("POST")).status) != 503; })) << "still refused";
     EXPECT_EQ(status, 200);
