@@ -33,8 +33,9 @@ namespace {
 namespace asio = boost::asio;
 
 // "echo" returns its text; "progress" sends `count` progress notifications under the request's
-// progress token (none when the request carries no token), which travel on the session's
-// standing GET stream (and are kept for a resume while none is open).
+// progress token (none when the request carries no token). They go out tied to the call's
+// request: on the session's standing GET stream while one is open, else on the call's own
+// stream before its result, where a client waiting for the result listens for them.
 std::shared_ptr<mcp::Server> makeServer(const asio::any_io_executor& executor) {
     auto server = std::make_shared<mcp::Server>(
         executor, "stateful-http-server-example", "1.0", std::nullopt, std::nullopt,
@@ -57,7 +58,8 @@ std::shared_ptr<mcp::Server> makeServer(const asio::any_io_executor& executor) {
         });
     server->withMethodHandler<mcp::CallTool>(
         [weak = std::weak_ptr<mcp::Server>(server)](
-            mcp::CallTool::Parameters params) -> asio::awaitable<mcp::CallTool::Result> {
+            mcp::CallTool::Parameters params,
+            const mcp::HandlerContext& context) -> asio::awaitable<mcp::CallTool::Result> {
             const mcp::ValueObject arguments = params.arguments.value_or(mcp::ValueObject{});
             const mcp::Value* text = arguments.find("text");
             const mcp::Value* count = arguments.find("count");
@@ -70,6 +72,11 @@ std::shared_ptr<mcp::Server> makeServer(const asio::any_io_executor& executor) {
                 // Progress is reported only under the token the caller chose for this request;
                 // a caller that gave none asked for no progress.
                 const auto token = params._meta ? params._meta->progressToken() : std::nullopt;
+                // Sent with the id of the call they report on. Untied, they would wait for a
+                // standing stream and reach the client after the result, when it no longer
+                // knows the token. Taken before the first co_await, which `context` need not
+                // outlive.
+                const mcp::ID callID = context.id;
                 for (std::int64_t step = 1; token && step <= total; ++step) {
                     const auto notifying = weak.lock();
                     if (!notifying) break;
@@ -78,7 +85,7 @@ std::shared_ptr<mcp::Server> makeServer(const asio::any_io_executor& executor) {
                         {.progressToken = *token,
                          .progress = static_cast<double>(step),
                          .total = static_cast<double>(total)});
-                    co_await notifying->notify(std::move(message));
+                    co_await notifying->notify(std::move(message), callID);
                 }
                 co_return mcp::CallTool::Result{.content = {mcp::Tool::Content::text("done")}, .isError = false};
             }

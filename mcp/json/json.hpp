@@ -24,18 +24,31 @@ namespace mcp {
 inline constexpr std::size_t kMaxJSONDepth = 512;
 
 // How many values (scalars, arrays and objects, at any depth; keys not counted) a document
-// that is read may hold. A value costs the reader tens of bytes however short its text ("0,"
-// is two), so this, and not the size of the text, bounds what reading one message costs:
-// about half a gigabyte at the most. Real messages stay far below it: a tools/list of
-// thousands of tools holds some hundred thousand values, and a picture of any size is one.
+// that is read may hold. Real messages stay far below it: a tools/list of thousands of tools
+// holds some hundred thousand values, and a picture of any size is one.
 inline constexpr std::size_t kMaxJSONValues = 4'000'000;
 
-// What `parseJSON` throws for a document of more than `kMaxJSONValues` values: a
-// `DecodingError` (dataCorrupted at the root) of its own type, so that a peer can be told
-// which limit its message broke. `what()` names the limit.
+// How much memory, in bytes, reading one document may take beside its text, as the reader
+// counts it: every value tens of bytes however short its text ("0," is two), a string or key
+// also its text, a data URL also its bytes and MIME type. With `kMaxJSONValues` this, and not
+// the size of the text, bounds what reading one message costs, whatever its values are: a
+// message of millions of short data URLs or long strings is refused here, one of millions of
+// zeros at the count. A picture of 20 MB, as a string or a data URL, costs 20 to 35 MB.
+inline constexpr std::size_t kMaxJSONMemory = 400'000'000;
+
+// What `parseJSON` throws for a document past one of the limits above: a `DecodingError`
+// (dataCorrupted at the root) of its own type, so that a peer can be told which limit its
+// message broke. `what()` names the limit.
 class JSONValueLimitError : public DecodingError {
 public:
-    JSONValueLimitError();
+    enum class Limit {
+        // More than `kMaxJSONValues` values.
+        values,
+        // More than `kMaxJSONMemory` bytes to read.
+        memory,
+    };
+
+    explicit JSONValueLimitError(Limit limit = Limit::values);
 };
 
 // Reads one JSON document (RFC 8259; white space around it allowed, nothing else) into a
@@ -43,7 +56,7 @@ public:
 // range as `int`, every other number as `double`. Throws `DecodingError` (dataCorrupted at
 // the root) for text that is no JSON, invalid UTF-8, nesting beyond `kMaxJSONDepth`,
 // numbers too large for a double ("1e400"); throws `JSONValueLimitError` for more than
-// `kMaxJSONValues` values.
+// `kMaxJSONValues` values or `kMaxJSONMemory` bytes.
 Value parseJSON(std::string_view text);
 
 // `text` read as `parseJSON` reads it, for text that may well be no JSON; absent where

@@ -2,8 +2,10 @@
 
 #include <boost/json/basic_parser_impl.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,9 +49,36 @@ private:
     std::vector<T> spare_;
 };
 
+// The bytes an allocation of `size` bytes takes from the heap: the allocator's own word and
+// its 16-byte steps.
+constexpr std::size_t heapBytes(std::size_t size) { return std::max<std::size_t>((size + 8 + 15) / 16 * 16, 32); }
+
+// The bytes a string of `size` bytes holds beside its own object: none while it fits in
+// place, else its buffer.
+std::size_t stringBytes(std::size_t size) {
+    static const std::size_t inPlace = std::string().capacity();
+    return size <= inPlace ? 0 : heapBytes(size + 1);
+}
+
+// What `ValueBuilder` counts for the places of values and keys. A value waits on the stack
+// until its container ends, and its container is built while the stack still holds it: it
+// is counted in both places when it is taken, and its place on the stack is handed back
+// once its container is built. A key likewise, with a position of its own while an object
+// of more than a few members is searched for repeated keys.
+constexpr std::size_t kValueStackBytes = sizeof(Value);
+constexpr std::size_t kKeyStackBytes = sizeof(std::string) + sizeof(std::size_t);
+// A data URL's shared block: its `Data` with the block's pointer and two counts.
+constexpr std::size_t kDataBlockBytes = sizeof(Value::Data) + 16;
+
+// What the heap adds to a container's `count` elements of `size` bytes each.
+constexpr std::size_t containerOverhead(std::size_t count, std::size_t size) {
+    return count == 0 ? 0 : heapBytes(count * size) - count * size;
+}
+
 // Builds a `Value` from the parser's events. Finished values wait on `values_` until their
 // container ends; keys of open objects wait on `keys_`. Refuses the document at its
-// (kMaxJSONValues + 1)th value, before that value costs anything.
+// (kMaxJSONValues + 1)th value, before that value costs anything, and once what it holds
+// comes to more than kMaxJSONMemory bytes, counted as each value, key or string is taken.
 class ValueBuilder {
 public:
     static constexpr std::size_t max_array_size = static_cast<std::size_t>(-1);
@@ -58,7 +87,8 @@ public:
     static constexpr std::size_t max_key_size = static_cast<std::size_t>(-1);
 
     Value takeResult() { return values_.pop(); }
-    bool tooManyValues() const noexcept { return tooManyValues_; }
+    // The limit the document broke, if it broke one.
+    std::optional<JSONValueLimitError::Limit> brokenLimit() const noexcept { return brokenLimit_; }
     // What made the document fail, when the parser's error code doesn't say it; else empty.
     const std::string& failure() const noexcept { return failure_; }
 
@@ -68,20 +98,24 @@ public:
     bool on_object_begin(boost::system::error_code& ec) { return admitValue(ec); }
 
     // The elements are moved in from the last, so that the stack's chunks go as they empty.
-    bool on_array_end(std::size_t count, boost::system::error_code&) {
+    bool on_array_end(std::size_t count, boost::system::error_code& ec) {
+        if (!charge(containerOverhead(count, sizeof(Value)), ec)) return false;
         Value::Array array(count);
         for (std::size_t i = count; i > 0; --i) array[i - 1] = values_.pop();
         values_.push(std::move(array));
+        memory_ -= count * kValueStackBytes;
         return true;
     }
 
-    bool on_object_end(std::size_t count, boost::system::error_code&) {
+    bool on_object_end(std::size_t count, boost::system::error_code& ec) {
+        if (!charge(containerOverhead(count, sizeof(ValueObject::Entry)), ec)) return false;
         std::vector<ValueObject::Entry> entries(count);
         for (std::size_t i = count; i > 0; --i) {
             entries[i - 1].second = values_.pop();
             entries[i - 1].first = keys_.pop();
         }
         values_.push(ValueObject::fromEntries(std::move(entries)));
+        memory_ -= count * (kValueStackBytes + kKeyStackBytes);
         return true;
     }
 
@@ -104,8 +138,8 @@ public:
             text = std::move(text_);
             text_.clear();
         }
-        pushString(std::move(text));
-        return true;
+        if (!charge(stringBytes(text.size()), ec)) return false;
+        return pushString(std::move(text), ec);
     }
 
     bool on_key_part(std::string_view part, std::size_t, boost::system::error_code&) {
@@ -113,8 +147,9 @@ public:
         return true;
     }
 
-    bool on_key(std::string_view last, std::size_t, boost::system::error_code&) {
+    bool on_key(std::string_view last, std::size_t, boost::system::error_code& ec) {
         text_.append(last);
+        if (!charge(sizeof(std::string) + kKeyStackBytes + stringBytes(text_.size()), ec)) return false;
         keys_.push(std::move(text_));
         text_.clear();
         return true;
@@ -175,29 +210,47 @@ public:
 
 private:
     bool admitValue(boost::system::error_code& ec) {
-        if (++valueCount_ <= kMaxJSONValues) return true;
-        tooManyValues_ = true;
+        if (++valueCount_ > kMaxJSONValues) return refuse(JSONValueLimitError::Limit::values, ec);
+        return charge(sizeof(Value) + kValueStackBytes, ec);
+    }
+
+    // Counts `bytes` more into what the reader holds; false, with `ec` set, past the limit.
+    bool charge(std::size_t bytes, boost::system::error_code& ec) {
+        memory_ += bytes;
+        if (memory_ <= kMaxJSONMemory) return true;
+        return refuse(JSONValueLimitError::Limit::memory, ec);
+    }
+
+    bool refuse(JSONValueLimitError::Limit limit, boost::system::error_code& ec) {
+        brokenLimit_ = limit;
         ec = make_error_code(boost::system::errc::value_too_large);
         return false;
     }
 
-    void pushString(std::string text) {
+    // `text` has been charged for; a data URL also costs its block, bytes and MIME type.
+    bool pushString(std::string text, boost::system::error_code& ec) {
         // Only a text that starts like a data URL is examined further, so long plain strings
-        // cost nothing here.
+        // take no time here.
         if (text.starts_with("data:")) {
             if (auto data = Value::Data::fromDataURL(text)) {
+                const std::size_t mimeTypeBytes = data->mimeType() ? stringBytes(data->mimeType()->size()) : 0;
+                if (!charge(heapBytes(kDataBlockBytes) + stringBytes(data->bytes().size()) + mimeTypeBytes, ec)) {
+                    return false;
+                }
                 values_.push(std::move(*data));
-                return;
+                return true;
             }
         }
         values_.push(std::move(text));
+        return true;
     }
 
     ChunkedStack<Value> values_;
     ChunkedStack<std::string> keys_;
     std::size_t valueCount_ = 0;
+    std::size_t memory_ = 0;
     bool inString_ = false;
-    bool tooManyValues_ = false;
+    std::optional<JSONValueLimitError::Limit> brokenLimit_;
     std::string text_;
     std::string number_;
     std::string failure_;
@@ -209,10 +262,13 @@ thread_local std::uint64_t readCount = 0;
 
 }  // namespace
 
-JSONValueLimitError::JSONValueLimitError()
+JSONValueLimitError::JSONValueLimitError(Limit limit)
     : DecodingError(Kind::dataCorrupted, CodingPath(),
-                    "The given data holds more than " + std::to_string(kMaxJSONValues) +
-                        " JSON values, the most one message may hold") {}
+                    limit == Limit::values
+                        ? "The given data holds more than " + std::to_string(kMaxJSONValues) +
+                              " JSON values, the most one message may hold"
+                        : "The given data takes more than " + std::to_string(kMaxJSONMemory / 1'000'000) +
+                              " MB to read, the most one message may take") {}
 
 Value parseJSON(std::string_view text) {
     ++readCount;
@@ -224,7 +280,7 @@ Value parseJSON(std::string_view text) {
     const std::size_t consumed = parser.write_some(false, text.data(), text.size(), ec);
     if (!ec && consumed < text.size()) ec = boost::json::error::extra_data;
     if (ec) {
-        if (parser.handler().tooManyValues()) throw JSONValueLimitError();
+        if (const auto limit = parser.handler().brokenLimit()) throw JSONValueLimitError(*limit);
         const std::string& failure = parser.handler().failure();
         throw DecodingError::dataCorrupted(
             CodingPath(), failure.empty() ? "The given data was not valid JSON: " + ec.message() : failure);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <map>
@@ -50,6 +51,22 @@ Reply parseReply(const std::string& output) {
     }
     reply.body = output.substr(headerEnd + 4);
     return reply;
+}
+
+// The events of a stream reply's body, each as its lines.
+std::vector<std::vector<std::string>> eventsOf(const std::string& body) {
+    std::vector<std::vector<std::string>> events;
+    std::size_t start = 0;
+    for (std::size_t end; (end = body.find("\n\n", start)) != std::string::npos; start = end + 2) {
+        std::vector<std::string> lines;
+        for (std::size_t at = start; at < end;) {
+            const auto lineEnd = std::min(body.find('\n', at), end);
+            lines.push_back(body.substr(at, lineEnd - at));
+            at = lineEnd + 1;
+        }
+        events.push_back(std::move(lines));
+    }
+    return events;
 }
 
 // Runs `command` through the shell with its output in a pipe; the process is ended when the
@@ -253,6 +270,28 @@ TEST_F(StatefulHTTPServerExample, CarriesTheServersMessagesOnOneStandingStream) 
         EXPECT_NE(event[2].find(R"("method":"notifications/progress")"), std::string::npos) << event[2];
         EXPECT_NE(event[2].find(R"("progressToken":"progress-3")"), std::string::npos) << event[2];
     }
+}
+
+// Without a standing stream, the progress of a call goes where its client waits for the result.
+TEST_F(StatefulHTTPServerExample, SendsProgressOnTheCallsOwnStreamBeforeItsResult) {
+    const auto session = openSession();
+    const auto untracked = eventsOf(callProgress(session, 2, 2, false).body);
+    ASSERT_EQ(untracked.size(), 2u) << "a call without a progress token gets no progress";
+    EXPECT_NE(untracked[1].at(2).find(R"("text":"done")"), std::string::npos) << untracked[1].at(2);
+
+    const auto called = eventsOf(callProgress(session, 3, 2).body);
+    ASSERT_EQ(called.size(), 4u);
+    EXPECT_EQ(called[0].at(1), "data: ");
+    for (int step = 1; step <= 2; ++step) {
+        SCOPED_TRACE(step);
+        const auto& event = called[static_cast<std::size_t>(step)];
+        ASSERT_EQ(event.size(), 3u);
+        EXPECT_EQ(event[1], "event: message");
+        EXPECT_NE(event[2].find(R"("method":"notifications/progress")"), std::string::npos) << event[2];
+        EXPECT_NE(event[2].find(R"("progressToken":"progress-3")"), std::string::npos) << event[2];
+        EXPECT_NE(event[2].find(R"("progress":)" + std::to_string(step)), std::string::npos) << event[2];
+    }
+    EXPECT_TRUE(called[3].at(2).starts_with(R"(data: {"id":3,"jsonrpc":"2.0","result":)")) << called[3].at(2);
 }
 
 TEST_F(StatefulHTTPServerExample, ResumesByLastEventIDWithTheOriginalIDsThenANewPrimingEvent) {

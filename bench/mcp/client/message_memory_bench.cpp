@@ -4,7 +4,10 @@
 // resident memory (its ru_maxrss), with the client's outcome as the label:
 // - zeros: a tool's structured content of 30 million zeros (60 MB);
 // - tools: a tools/list of 1.4 million tiny tools (64 MB, under the client's 64 MiB);
-// - objects: a tool's structured content of 8 million `{}` (24 MB).
+// - objects: a tool's structured content of 8 million `{}` (24 MB);
+// - data URLs: a tool's structured content of 3,999,990 short data URLs `"data:,x"` (36 MB),
+//   few enough values for the count, each costing a shared block of bytes and MIME type;
+// - few zeros: a tool's structured content of 3,999,990 zeros (8 MB), just within the count.
 
 #include "mcp/json/json.hpp"
 
@@ -34,7 +37,7 @@ extern char** environ;
 
 namespace {
 
-enum class Payload { zeros, tools, objects };
+enum class Payload { zeros, tools, objects, dataURLs, fewZeros };
 enum class Wire { http, stdio };
 
 // The "result" member of the big answer.
@@ -64,6 +67,14 @@ std::string bigResult(Payload payload) {
     case Payload::objects:
         text.reserve(25'000'000);
         list(R"({"content":[],"structuredContent":[)", 8'000'000, [&](std::size_t) { text += "{}"; });
+        break;
+    case Payload::dataURLs:
+        text.reserve(37'000'000);
+        list(R"({"content":[],"structuredContent":[)", 3'999'990, [&](std::size_t) { text += R"("data:,x")"; });
+        break;
+    case Payload::fewZeros:
+        text.reserve(8'100'000);
+        list(R"({"content":[],"structuredContent":[)", 3'999'990, [&](std::size_t) { text += '0'; });
         break;
     }
     return text;
@@ -262,6 +273,12 @@ BENCHMARK_CAPTURE(bigAnswer, tools_http, Payload::tools, Wire::http)->Iterations
 BENCHMARK_CAPTURE(bigAnswer, tools_stdio, Payload::tools, Wire::stdio)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(bigAnswer, objects_http, Payload::objects, Wire::http)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(bigAnswer, objects_stdio, Payload::objects, Wire::stdio)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(bigAnswer, data_urls_http, Payload::dataURLs, Wire::http)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(bigAnswer, data_urls_stdio, Payload::dataURLs, Wire::stdio)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(bigAnswer, few_zeros_http, Payload::fewZeros, Wire::http)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(bigAnswer, few_zeros_stdio, Payload::fewZeros, Wire::stdio)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     // A client that stops reading early must not end this process.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -104,42 +105,57 @@ std::string arrayOf(std::size_t count, std::string_view item) {
 }
 
 // One row of the value limit's table: a document of millions of values, made when its row
-// runs. Each row is a test of its own: under a sanitizer one row takes many seconds, and the
-// rows run side by side.
+// runs, and the limit it breaks, if any. Each row is a test of its own: under a sanitizer one
+// row takes many seconds, and the rows run side by side.
 struct ValueLimitCase {
     std::string_view name;
     std::size_t count;
     std::string_view item;
-    bool read;
+    std::optional<JSONValueLimitError::Limit> broken;
 };
 
 void PrintTo(const ValueLimitCase& row, std::ostream* out) { *out << row.name; }
 
 class JSONValueLimit : public ::testing::TestWithParam<ValueLimitCase> {};
 
-// The outer array is a value too; keys are not. Each row past the limit ends on a value of the
-// kind it names.
+// The outer array is a value too; keys are not. Each row past the count ends on a value of
+// the kind it names. Short data URLs are few enough for the count but each holds a shared
+// block of bytes and MIME type beside its text: millions of them cost too much memory.
+constexpr auto kValues = JSONValueLimitError::Limit::values;
+constexpr auto kMemory = JSONValueLimitError::Limit::memory;
 static_assert(kMaxJSONValues % 2 == 0);
-INSTANTIATE_TEST_SUITE_P(JSONReader, JSONValueLimit,
-                         ::testing::Values(ValueLimitCase{"ZerosUpToTheLimit", kMaxJSONValues - 1, "0", true},
-                                           ValueLimitCase{"OneZeroPastIt", kMaxJSONValues, "0", false},
-                                           ValueLimitCase{"ObjectsOfStringsPastIt", kMaxJSONValues / 2,
-                                                          R"({"k":""})", false},
-                                           ValueLimitCase{"ArraysPastIt", kMaxJSONValues / 2, "[[]]", false}),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    JSONReader, JSONValueLimit,
+    ::testing::Values(ValueLimitCase{"ZerosUpToTheLimit", kMaxJSONValues - 1, "0", std::nullopt},
+                      ValueLimitCase{"OneZeroPastIt", kMaxJSONValues, "0", kValues},
+                      ValueLimitCase{"TruesPastIt", kMaxJSONValues, "true", kValues},
+                      ValueLimitCase{"FalsesPastIt", kMaxJSONValues, "false", kValues},
+                      ValueLimitCase{"NullsPastIt", kMaxJSONValues, "null", kValues},
+                      ValueLimitCase{"DoublesPastIt", kMaxJSONValues, "0.5", kValues},
+                      ValueLimitCase{"ObjectsOfStringsPastIt", kMaxJSONValues / 2, R"({"k":""})", kValues},
+                      ValueLimitCase{"ArraysPastIt", kMaxJSONValues / 2, "[[]]", kValues},
+                      ValueLimitCase{"ShortDataURLsPastTheMemory", kMaxJSONValues - 1, R"("data:,x")", kMemory}),
+    [](const auto& row) { return std::string(row.param.name); });
 
-TEST_P(JSONValueLimit, ReadsAsManyValuesAsTheLimitAndNoMore) {
+TEST_P(JSONValueLimit, ReadsUpToTheLimitsAndNoFurther) {
     const auto& c = GetParam();
-    const std::string limitNamed = "The given data holds more than " + std::to_string(kMaxJSONValues) +
-                                   " JSON values, the most one message may hold";
     try {
         const Value value = parseJSON(arrayOf(c.count, c.item));
-        EXPECT_TRUE(c.read) << "read without error";
+        EXPECT_FALSE(c.broken) << "read without error";
     } catch (const DecodingError& error) {
-        EXPECT_FALSE(c.read) << error.what();
+        ASSERT_TRUE(c.broken) << error.what();
         EXPECT_EQ(error.kind(), DecodingError::Kind::dataCorrupted);
-        EXPECT_EQ(error.what(), limitNamed);
+        EXPECT_STREQ(error.what(), JSONValueLimitError(*c.broken).what());
     }
+}
+
+// The messages of each limit, which peers are told: named in full, once.
+TEST(JSONReader, NamesTheLimitABigMessageBroke) {
+    EXPECT_STREQ(JSONValueLimitError().what(), ("The given data holds more than " + std::to_string(kMaxJSONValues) +
+                                                " JSON values, the most one message may hold")
+                                                   .c_str());
+    EXPECT_STREQ(JSONValueLimitError(JSONValueLimitError::Limit::memory).what(),
+                 "The given data takes more than 400 MB to read, the most one message may take");
 }
 
 TEST(JSONReader, ReadsBigRealMessages) {
@@ -149,6 +165,9 @@ TEST(JSONReader, ReadsBigRealMessages) {
                                    R"("}]})");
     EXPECT_EQ((*result.objectValue()->find("content")->arrayValue())[0].objectValue()->find("data")->stringValue()->size(),
               picture.size());
+    // As a data URL it also holds its bytes: still far below what a message may cost.
+    const Value resource = parseJSON(R"({"blob":"data:image/png;base64,)" + picture + R"("})");
+    EXPECT_EQ(resource.objectValue()->find("blob")->dataValue()->bytes().size(), picture.size() / 4 * 3);
 
     // Thousands of tools, each with a schema of a few properties.
     constexpr std::size_t kTools = 5000;
