@@ -84,6 +84,8 @@ void WindowPickerDialog::setRows(const std::vector<Row>& rows) {
     list_->clear();
     for (std::size_t index = 0; index < rows.size(); ++index) {
         auto* item = new QListWidgetItem(QIcon(smallPicture(rows[index].picture)), rows[index].text, list_);
+        // A long title is cut short in the row; the tooltip shows it whole.
+        item->setToolTip(rows[index].text);
         item->setData(Qt::UserRole, QVariant::fromValue(static_cast<qulonglong>(index)));
     }
     applyFilter(filter_->text());
