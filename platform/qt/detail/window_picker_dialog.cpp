@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -53,7 +54,8 @@ WindowPickerDialog::WindowPickerDialog(std::function<void(std::optional<std::siz
     auto* buttons = new QDialogButtonBox(this);
     share_ = buttons->addButton(tr("Share"), QDialogButtonBox::AcceptRole);
     share_->setDefault(true);
-    buttons->addButton(QDialogButtonBox::Cancel);
+    // Plain, as Share beside it: some styles give standard buttons an icon.
+    buttons->addButton(QDialogButtonBox::Cancel)->setIcon(QIcon());
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(filter_);

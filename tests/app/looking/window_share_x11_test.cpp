@@ -5,7 +5,9 @@
 #include "platform/qt/detail/window_picker_dialog.hpp"
 
 #include <QApplication>
+#include <QIcon>
 #include <QImage>
+#include <QPushButton>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -35,6 +37,9 @@ TEST_F(WindowShareX11Test, TheDialogListsOtherProgramsWindowsButNoneOfOursAndEsc
 
     auto pick = run(share->pick());
     focusDialog();
+    for (const auto* button : dialog()->findChildren<QPushButton*>()) {
+        EXPECT_TRUE(button->icon().isNull()) << button->text().toStdString() << " has an icon its neighbour lacks";
+    }
     const auto rows = dialog()->shownRows();
     EXPECT_NE(std::find(rows.begin(), rows.end(), QString("VantorTestWindow: Picker Target 7")), rows.end());
     for (const auto& row : rows) {

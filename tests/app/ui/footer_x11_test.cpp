@@ -146,6 +146,7 @@ TEST_F(FooterX11Test, FooterRowsOpenTheGuideTheUpdateCheckAndAbout) {
     EXPECT_TRUE(pumpUntil([&] { return !panel->isOpen(); })) << "the panel gets out of the way";
     EXPECT_EQ(updates().message()->text().toStdString(), footer::updateMessage("1.4.2"));
     EXPECT_NE(updates().message()->text().indexOf("Vantor MCP 1.4.2"), -1);
+    EXPECT_TRUE(updates().message()->button(QMessageBox::Ok)->icon().isNull()) << "a plain OK, as About's";
     updates().message()->close();
 
     ASSERT_NO_FATAL_FAILURE(open());
