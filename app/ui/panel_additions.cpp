@@ -33,7 +33,7 @@ PanelAdditions::PanelAdditions(Dependencies dependencies)
             return composeSupportMail(currentSupportFacts(dependencies_.process), dependencies_.host,
                                       dependencies_.settings);
         },
-        [](const QUrl& url) { QDesktopServices::openUrl(url); }});
+        [](const QUrl& url) { return QDesktopServices::openUrl(url); }});
     resetBlock_ = new TokenResetBlock(dependencies_.model, reset_);
     attachTokenReset(dependencies_.view.connectSection(), resetBlock_);
     footer_ = new FooterView(dependencies_.process.appVersion(),
