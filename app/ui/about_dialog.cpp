@@ -92,7 +92,8 @@ void AboutDialog::present() {
     credits_->setText(paragraph(qText(kSupportAddress), qText(dependencies_.supportMail()), colours, false) +
                       paragraph(qText(kWebsiteName), qText(kWebsite), colours, false) +
                       paragraph(qText(footer::kPrivacyNote), QString(), colours, true));
-    adjustSize();
+    // One fixed size, so that the window manager offers neither resizing nor maximising.
+    fitHeightToContent(*this);
     if (!placed_) {
         placed_ = true;
         centreOnScreen(*this);

@@ -35,7 +35,8 @@ QPixmap smallPicture(const QImage& picture) {
 WindowPickerDialog::WindowPickerDialog(std::function<void(std::optional<std::size_t>)> onFinished) {
     setWindowTitle(QString::fromUtf8(kTitle));
     setWindowFlag(Qt::WindowStaysOnTopHint);
-    resize(kDialogSize);
+    // One fixed size, so that the window manager offers neither resizing nor maximising.
+    setFixedSize(kDialogSize);
 
     filter_ = new QLineEdit(this);
     filter_->setPlaceholderText(tr("Filter by app or title"));

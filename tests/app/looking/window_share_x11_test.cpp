@@ -27,6 +27,7 @@ using Outcome = WindowShare::Pick::Outcome;
 
 constexpr std::uint32_t kWindowColour = 0x3366CC;
 
+// The dialog offers close alone and plain buttons; it lists the windows of other programs.
 TEST_F(WindowShareX11Test, TheDialogListsOtherProgramsWindowsButNoneOfOursAndEscapeCancels) {
     const TestWindow target(session(), {.title = "Picker Target 7", .bounds = {200, 150, 400, 300}});
     QWidget own;
@@ -37,6 +38,7 @@ TEST_F(WindowShareX11Test, TheDialogListsOtherProgramsWindowsButNoneOfOursAndEsc
 
     auto pick = run(share->pick());
     focusDialog();
+    session().expectOnlyClose(static_cast<std::uint32_t>(dialog()->winId()), "the picker");
     for (const auto* button : dialog()->findChildren<QPushButton*>()) {
         EXPECT_TRUE(button->icon().isNull()) << button->text().toStdString() << " has an icon its neighbour lacks";
     }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,18 @@ TEST_F(AboutDialogX11Test, LinksTakeTheLinkColour) {
     EXPECT_EQ(credits.count(linkColour), 2) << "the two links, and not the note: " << credits.toStdString();
     EXPECT_EQ(test_support::clippedLabels(about), std::vector<std::string>{});
     saveScreen(about.frameGeometry().adjusted(-4, -4, 4, 4), "about-dialog-links");
+}
+
+// About has one size, whatever its credits: its window offers close alone.
+TEST_F(AboutDialogX11Test, OffersOnlyClose) {
+    AboutDialog about({"1.4.2", [] { return std::string("mailto:support@vantormcp.app"); }, [](const QUrl&) {
+                           return true;
+                       }});
+    about.present();
+    ASSERT_TRUE(pumpUntil([&] { return about.isVisible(); }));
+    settle();
+    session().expectOnlyClose(static_cast<std::uint32_t>(about.winId()), "About");
+    EXPECT_EQ(test_support::clippedLabels(about), std::vector<std::string>{});
 }
 
 // The support link used to do nothing at all on a computer without a mail program.
