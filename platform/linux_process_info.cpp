@@ -1,5 +1,7 @@
 #include "platform/linux_process_info.hpp"
 
+#include "platform/build_revision.hpp"
+
 #include <unistd.h>
 
 #include <filesystem>
@@ -29,6 +31,10 @@ std::string LinuxProcessInfo::executablePath() const {
 
 std::string LinuxProcessInfo::appVersion() const {
     return VANTOR_VERSION;
+}
+
+std::string LinuxProcessInfo::appBuild() const {
+    return std::string(buildRevision());
 }
 
 }  // namespace platform

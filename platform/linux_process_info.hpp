@@ -4,12 +4,14 @@
 
 namespace platform {
 
-// LinuxProcessInfo: ProcessInfo from getpid, /proc/self/exe and the version of the build.
+// LinuxProcessInfo: ProcessInfo from getpid, /proc/self/exe, the version of the build and the
+// source revision it was built from.
 class LinuxProcessInfo final : public ProcessInfo {
 public:
     int ownPID() const override;
     std::string executablePath() const override;
     std::string appVersion() const override;
+    std::string appBuild() const override;
 };
 
 }  // namespace platform

@@ -19,6 +19,9 @@ public:
     virtual std::string executablePath() const = 0;
     // appVersion: the program's version, e.g. "1.0.0".
     virtual std::string appVersion() const = 0;
+    // appBuild: the build of that version, the source revision it was built from; empty when
+    // unknown.
+    virtual std::string appBuild() const = 0;
 };
 
 }  // namespace platform

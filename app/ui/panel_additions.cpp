@@ -16,6 +16,7 @@ namespace app::ui {
 SupportFacts currentSupportFacts(const platform::ProcessInfo& process) {
     SupportFacts facts;
     facts.version = process.appVersion();
+    facts.build = process.appBuild();
     facts.system = systemNameAndVersion(readSystemFile(kOSReleaseFile).value_or(""));
     facts.machineModel = machineModel(readSystemFile(kProductNameFile).value_or(""));
     const auto languages = QLocale::system().uiLanguages();

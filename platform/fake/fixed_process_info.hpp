@@ -11,17 +11,22 @@ namespace platform {
 class FixedProcessInfo final : public ProcessInfo {
 public:
     FixedProcessInfo(std::string executablePath = std::string(kFallbackExecutablePath),
-                     int pid = 4242, std::string version = "1.0.0")
-        : executablePath_(std::move(executablePath)), pid_(pid), version_(std::move(version)) {}
+                     int pid = 4242, std::string version = "1.0.0", std::string build = "")
+        : executablePath_(std::move(executablePath)),
+          pid_(pid),
+          version_(std::move(version)),
+          build_(std::move(build)) {}
 
     int ownPID() const override { return pid_; }
     std::string executablePath() const override { return executablePath_; }
     std::string appVersion() const override { return version_; }
+    std::string appBuild() const override { return build_; }
 
 private:
     std::string executablePath_;
     int pid_;
     std::string version_;
+    std::string build_;
 };
 
 }  // namespace platform
