@@ -1,5 +1,6 @@
 #include "platform/linux_process_info.hpp"
 
+#include "platform/build_revision.hpp"
 #include "platform/session/user_folders.hpp"
 
 #include <unistd.h>
@@ -31,6 +32,10 @@ std::string LinuxProcessInfo::executablePath() const {
 
 std::string LinuxProcessInfo::appVersion() const {
     return VANTOR_VERSION;
+}
+
+std::string LinuxProcessInfo::appBuild() const {
+    return std::string(buildRevision());
 }
 
 std::optional<std::string> LinuxProcessInfo::configHome() const {

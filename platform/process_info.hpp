@@ -20,6 +20,9 @@ public:
     virtual std::string executablePath() const = 0;
     // appVersion: the program's version, e.g. "1.0.0".
     virtual std::string appVersion() const = 0;
+    // appBuild: the build of that version, the source revision it was built from; empty when
+    // unknown.
+    virtual std::string appBuild() const = 0;
     // configHome: the XDG_CONFIG_HOME the program runs with, when it is another folder than
     // the one a process started without it uses ("$HOME/.config"); none otherwise. A bridge
     // that an AI app starts with a few variables only reads its settings there just when it

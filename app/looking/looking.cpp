@@ -4,23 +4,36 @@
 
 #include "platform/sleep.hpp"
 
+#include <functional>
+#include <memory>
 #include <utility>
 
 namespace app {
 
 namespace {
 
-// OpenFlag: holds a flag set for as long as it lives, which for a coroutine's local is every
-// way out of it: its end, an exception, or the task being dropped.
-class OpenFlag {
+// OpenHold: a request's hold on the one open-request flag: set while it lives, cleared when it
+// goes (every way out of the request's coroutine: its end, an exception, the task being
+// dropped) or, earlier, by release(): once the request's panel or picker has gone with an
+// answer that ends it, the request only has to resume (a later turn) to end, and a look that
+// comes meanwhile is served. A released hold leaves the flag to the next request.
+class OpenHold {
 public:
-    explicit OpenFlag(bool& flag) : flag_(flag) { flag_ = true; }
-    ~OpenFlag() { flag_ = false; }
-    OpenFlag(const OpenFlag&) = delete;
-    OpenFlag& operator=(const OpenFlag&) = delete;
+    explicit OpenHold(bool& flag) : flag_(&flag) { *flag_ = true; }
+    ~OpenHold() { release(); }
+    OpenHold(const OpenHold&) = delete;
+    OpenHold& operator=(const OpenHold&) = delete;
+
+    void release() {
+        if (flag_) *std::exchange(flag_, nullptr) = false;
+    }
+
+    // timedOut: whether the panel's time-out gave the declined answer, read when it came: a
+    // request that starts before this one resumes clears the panel's flag.
+    bool timedOut = false;
 
 private:
-    bool& flag_;
+    bool* flag_;
 };
 
 }  // namespace
@@ -50,20 +63,32 @@ platform::Task<WindowShare::Picture> Looking::look(std::string client, std::stri
 platform::Task<WindowShare::Picture> Looking::request(std::string title, std::string reason,
                                                       std::optional<std::string> client, std::stop_token stop) {
     if (requestOpen_) throw ToolError(std::string(kAlreadyOpenText));
-    const OpenFlag open(requestOpen_);
+    // The panel's and the picker's callbacks hold it weakly: the picker's may outlive this task.
+    const auto open = std::make_shared<OpenHold>(requestOpen_);
+    const std::weak_ptr<OpenHold> hold = open;
 
     panel_.clearRequestTimedOut();
-    // A named value, not a temporary in the co_await: g++ 12 destroys such temporaries twice.
+    // Named values, not temporaries in the co_await: g++ 12 destroys such temporaries twice.
     platform::RequestViewContent content{std::move(title), std::move(reason), client.has_value()};
-    const auto answer = co_await panel_.present(Answer::declined(), std::move(content), stop);
+    std::function<void(const Answer&)> answered = [hold, &panel = panel_](const Answer& given) {
+        const auto held = hold.lock();
+        if (!held || given.kind != Answer::Kind::declined) return;
+        held->timedOut = panel.requestTimedOut();
+        held->release();
+    };
+    const auto answer = co_await panel_.present(Answer::declined(), std::move(content), stop, std::move(answered));
     if (answer.kind == Answer::Kind::declined) {
-        throw ToolError(std::string(panel_.requestTimedOut() ? kTimedOutText : kDeclinedText));
+        throw ToolError(std::string(open->timedOut ? kTimedOutText : kDeclinedText));
     }
 
     // A stop that came with the user's answer, before the picker shows: nobody waits for it.
     if (stop.stop_requested()) throw ToolError(std::string(kDeclinedText));
     // The share makes the picker inactive as soon as the pick ends.
-    const auto pick = co_await share_.pick(stop);
+    std::function<void(const WindowShare::Pick&)> pickEnded = [hold](const WindowShare::Pick& ended) {
+        const auto held = hold.lock();
+        if (held && ended.outcome != WindowShare::Pick::Outcome::window) held->release();
+    };
+    const auto pick = co_await share_.pick(stop, std::move(pickEnded));
     switch (pick.outcome) {
     case WindowShare::Pick::Outcome::cancelled:
         throw ToolError(std::string(kDeclinedText));

@@ -74,6 +74,9 @@ public:
     static std::string requestTitle(const std::string& client);
 
     // requestOpen: whether a request is under way (panel, picker, start of sharing, picture).
+    // A request whose panel or picker has gone with an answer that ends it (declined, closed,
+    // timed out, stopped, a pick cancelled or failed) no longer counts, though its task ends
+    // only on a later turn.
     bool requestOpen() const { return requestOpen_; }
 
     // point: shows the user rings at the spots (1 to 8, in the pixels of the last picture)

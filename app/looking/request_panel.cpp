@@ -42,9 +42,11 @@ public:
         // Taken out first: closing the window must not come back here as the user's close.
         if (auto closing = std::move(window)) closing->close();
         answer.resolve(given);
+        if (answered) answered(given);
     }
 
     std::unique_ptr<platform::RequestWindow> window;
+    std::function<void(const LookAnswer&)> answered;
     std::shared_ptr<platform::TimerHandle> timeout;
     platform::OneShot<LookAnswer> answer;
 };
@@ -53,9 +55,11 @@ RequestPanel::RequestPanel(platform::RequestPanels& panels, platform::Scheduler&
     : panels_(panels), main_(main) {}
 
 platform::Task<LookAnswer> RequestPanel::present(LookAnswer fallback, platform::RequestViewContent content,
-                                                 std::stop_token stop) {
+                                                 std::stop_token stop,
+                                                 std::function<void(const LookAnswer&)> answered) {
     if (stop.stop_requested()) co_return LookAnswer::declined();
     auto request = std::make_shared<OpenRequest>(main_);
+    request->answered = std::move(answered);
     const std::weak_ptr<OpenRequest> weak = request;
     request->window = panels_.makeRequestPanel(
         content,

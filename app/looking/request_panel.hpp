@@ -5,6 +5,7 @@
 #include "platform/task.hpp"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <stop_token>
 
@@ -40,9 +41,12 @@ public:
     // fallback. A stop (requested on the main thread) closes the panel as "Not Now" would, and
     // one requested before shows none: either gives LookAnswer::declined(). Never throws. Each
     // call opens a panel of its own; dropping the task before it ends takes its panel off the
-    // screen.
+    // screen. answered, when given, is called with the answer the moment it is given, the
+    // panel already gone (the task itself resumes on a later turn), and never after the task
+    // has been dropped; it is not called when no panel was shown.
     platform::Task<platform::LookAnswer> present(platform::LookAnswer fallback, platform::RequestViewContent content,
-                                                 std::stop_token stop = {});
+                                                 std::stop_token stop = {},
+                                                 std::function<void(const platform::LookAnswer&)> answered = {});
 
     // requestTimedOut: whether a time-out has answered since the caller last cleared it.
     bool requestTimedOut() const { return *timedOut_; }

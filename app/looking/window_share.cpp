@@ -93,26 +93,30 @@ WindowShare::~WindowShare() {
     if (stream_) stream_->stop([stream = stream_](std::error_code) {});
 }
 
-platform::Task<WindowShare::Pick> WindowShare::pick(std::stop_token stop) {
+platform::Task<WindowShare::Pick> WindowShare::pick(std::stop_token stop, std::function<void(const Pick&)> ended) {
     picker_.configure(platform::PickerConfiguration{
         .singleWindow = true, .excludedPIDs = {ownPID_}, .maximumStreams = 1});
     picker_.setActive(true);
     platform::OneShot<Pick> outcome(main_);
-    presentPicker(outcome);
+    presentPicker(outcome, std::move(ended));
     // Once this pick has ended, the pick in progress, if any, is a later one's.
     const std::stop_callback onStop(stop, [this, outcome] {
-        if (!outcome.resolved()) finishPick(Pick::ended(Pick::Outcome::cancelled));
+        if (outcome.resolved()) return;
+        finishPick(Pick::ended(Pick::Outcome::cancelled));
+        deactivatePicker();
     });
     Pick result = co_await outcome;
     if (!picking_) deactivatePicker();
     co_return result;
 }
 
-void WindowShare::presentPicker(platform::OneShot<Pick> waiter) {
+void WindowShare::presentPicker(platform::OneShot<Pick> waiter, std::function<void(const Pick&)> ended) {
     finishPick(Pick::ended(Pick::Outcome::cancelled));
     picking_ = std::move(waiter);
+    pickEnded_ = std::move(ended);
     pickLimit_ = main_.after(kPickLimit, guarded([](WindowShare& share) {
         share.finishPick(Pick::ended(Pick::Outcome::timedOut));
+        share.deactivatePicker();
     }));
     picker_.present();
 }
@@ -123,6 +127,7 @@ void WindowShare::finishPick(Pick outcome) {
         pickLimit_.reset();
     }
     if (picking_) {
+        if (auto ended = std::exchange(pickEnded_, nullptr)) ended(outcome);
         picking_->resolve(std::move(outcome));
         picking_.reset();
     }

@@ -169,8 +169,11 @@ public:
     // the user does there: the chosen window, a cancel, the picker's failure, or kPickLimit
     // passing without a choice. A later pick ends this one as cancelled, and so does a stop
     // (requested on the main thread), as the user's cancel would. The picker is made inactive
-    // when the pick ends, unless a later pick has taken it over.
-    platform::Task<Pick> pick(std::stop_token stop = {});
+    // when the pick ends, unless a later pick has taken it over; at once when the pick ends by
+    // a stop or kPickLimit. ended, when given, is called with the outcome the moment the pick
+    // ends (the task itself resumes on a later turn), and is kept until then even when the task
+    // is dropped; it must not call back into the share.
+    platform::Task<Pick> pick(std::stop_token stop = {}, std::function<void(const Pick&)> ended = {});
 
     // finishPick: ends the pick in progress with outcome, and its time limit. An outcome that
     // comes while no pick waits is dropped, together with what it carries.
@@ -226,7 +229,7 @@ private:
     class StreamEvents;
     using Completion = platform::CaptureStream::Completion;
 
-    void presentPicker(platform::OneShot<Pick> waiter);
+    void presentPicker(platform::OneShot<Pick> waiter, std::function<void(const Pick&)> ended);
     void armExpiry(Clock::time_point until);
     void streamEnded(std::uint64_t generation, bool byUser);
     bool granted() const;
@@ -265,6 +268,7 @@ private:
     double pixelScale_ = 2;
 
     std::optional<platform::OneShot<Pick>> picking_;
+    std::function<void(const Pick&)> pickEnded_;
     std::shared_ptr<platform::TimerHandle> pickLimit_;
     std::shared_ptr<platform::TimerHandle> expiry_;
 

@@ -129,6 +129,11 @@ std::array<std::string, 5> supportBody(const SupportFacts& facts, const HostStat
     };
 }
 
+std::string noMailProgramText() {
+    return "No mail program is set up on this computer to write the message. Write to " + std::string(kSupportAddress) +
+           ".";
+}
+
 std::string composeSupportMail(const SupportFacts& facts, const HostStatus& host, platform::Settings& settings) {
     const auto subject = "Vantor MCP " + versionAndBuild(facts);
     std::string body = "\n\n\n\u2014";

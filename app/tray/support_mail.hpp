@@ -60,6 +60,10 @@ std::optional<std::string> readSystemFile(const std::filesystem::path& file);
 std::array<std::string, 5> supportBody(const SupportFacts& facts, const HostStatus& host,
                                        platform::Settings& settings);
 
+// noMailProgramText: what the About dialog says when no mail program takes the support
+// e-mail: that there is none, and the address to write to.
+std::string noMailProgramText();
+
 // composeSupportMail: "mailto:<kSupportAddress>?subject=…&body=…", the subject being
 // "Vantor MCP <versionAndBuild>" and the body three empty lines, an em dash line and the
 // diagnostic lines. Every byte outside the unreserved set of URIs is percent-encoded, so that

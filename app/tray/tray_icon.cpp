@@ -6,6 +6,7 @@ namespace app {
 
 TrayIcon::TrayIcon() {
     item_.setIcon(QIcon(kMenuBarIcon));
+    item_.setToolTip(QStringLiteral("Vantor MCP"));
     item_.show();
 }
 

@@ -11,7 +11,8 @@ inline const QString kMenuBarIconSharing = QStringLiteral(":/icons/menu_bar_icon
 
 // TrayIcon: the program's one item in the system tray, shown while the program runs. Its image
 // tells whether a window is shared: kMenuBarIcon while none is, kMenuBarIconSharing while one
-// is. Without a tray on the desktop the icon is simply not seen; the program runs on.
+// is; its tooltip names the program. Without a tray on the desktop the icon is simply not
+// seen; the program runs on.
 //
 // GUI thread only; needs the QApplication.
 class TrayIcon {

@@ -4,6 +4,7 @@
 #include "app/tray/support_mail.hpp"
 #include "app/ui/menu_style.hpp"
 
+#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -60,9 +61,8 @@ AboutDialog::AboutDialog(Dependencies dependencies, QWidget* parent)
     credits_->setFont(uiFont(11));
     credits_->setAlignment(Qt::AlignHCenter);
     credits_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-    connect(credits_, &QLabel::linkActivated, this, [this](const QString& link) {
-        if (dependencies_.openURL) dependencies_.openURL(QUrl(link, QUrl::StrictMode));
-    });
+    connect(credits_, &QLabel::linkActivated, this,
+            [this](const QString& link) { openLink(QUrl(link, QUrl::StrictMode)); });
     layout->addWidget(credits_);
 
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
@@ -72,12 +72,28 @@ AboutDialog::AboutDialog(Dependencies dependencies, QWidget* parent)
     layout->addWidget(ok, 0, Qt::AlignHCenter);
 }
 
+void AboutDialog::openLink(const QUrl& link) {
+    if (!dependencies_.openURL || dependencies_.openURL(link) || link.scheme() != QStringLiteral("mailto")) return;
+    if (!noMail_) {
+        noMail_ = new QMessageBox(QMessageBox::Information, QStringLiteral("Vantor MCP"), qText(noMailProgramText()),
+                                  QMessageBox::Ok, this);
+        noMail_->setWindowModality(Qt::WindowModal);
+        noMail_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        // Plain, as the program's other buttons: some styles give standard buttons an icon.
+        noMail_->button(QMessageBox::Ok)->setIcon(QIcon());
+    }
+    noMail_->show();
+    noMail_->raise();
+    noMail_->activateWindow();
+}
+
 void AboutDialog::present() {
     const QPalette colours = palette();
     credits_->setText(paragraph(qText(kSupportAddress), qText(dependencies_.supportMail()), colours, false) +
                       paragraph(qText(kWebsiteName), qText(kWebsite), colours, false) +
                       paragraph(qText(footer::kPrivacyNote), QString(), colours, true));
-    adjustSize();
+    // One fixed size, so that the window manager offers neither resizing nor maximising.
+    fitHeightToContent(*this);
     if (!placed_) {
         placed_ = true;
         centreOnScreen(*this);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QDialog>
+#include <QMessageBox>
+#include <QPointer>
 #include <QUrl>
 
 #include <functional>
@@ -13,7 +15,8 @@ namespace app::ui {
 // AboutDialog: "About Vantor MCP": the program's icon, name and version, and centred credits:
 // the support address, linked to a support e-mail with the diagnostics of the moment; the web
 // site; and what the AI can and can't do. Made once and kept; each present() takes a fresh
-// snapshot of the diagnostics.
+// snapshot of the diagnostics. When no mail program takes the support e-mail, a short message
+// says so and gives the address.
 //
 // Main thread only.
 class AboutDialog final : public QDialog {
@@ -22,8 +25,8 @@ public:
         std::string version;
         // The support e-mail link as it would be sent now.
         std::function<std::string()> supportMail;
-        // Opens a link in the user's mail program or browser.
-        std::function<void(const QUrl&)> openURL;
+        // Opens a link in the user's mail program or browser; false when nothing could.
+        std::function<bool(const QUrl&)> openURL;
     };
 
     explicit AboutDialog(Dependencies dependencies, QWidget* parent = nullptr);
@@ -32,10 +35,15 @@ public:
     void present();
 
     QLabel& credits() const { return *credits_; }
+    // noMailProgram: the message that no mail program took the e-mail, once it was shown.
+    QMessageBox* noMailProgram() const { return noMail_; }
 
 private:
+    void openLink(const QUrl& link);
+
     Dependencies dependencies_;
     QLabel* credits_ = nullptr;
+    QPointer<QMessageBox> noMail_;
     bool placed_ = false;
 };
 

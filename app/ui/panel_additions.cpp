@@ -16,6 +16,7 @@ namespace app::ui {
 SupportFacts currentSupportFacts(const platform::ProcessInfo& process) {
     SupportFacts facts;
     facts.version = process.appVersion();
+    facts.build = process.appBuild();
     facts.system = systemNameAndVersion(readSystemFile(kOSReleaseFile).value_or(""));
     facts.machineModel = machineModel(readSystemFile(kProductNameFile).value_or(""));
     const auto languages = QLocale::system().uiLanguages();
@@ -33,7 +34,7 @@ PanelAdditions::PanelAdditions(Dependencies dependencies)
             return composeSupportMail(currentSupportFacts(dependencies_.process), dependencies_.host,
                                       dependencies_.settings);
         },
-        [](const QUrl& url) { QDesktopServices::openUrl(url); }});
+        [](const QUrl& url) { return QDesktopServices::openUrl(url); }});
     resetBlock_ = new TokenResetBlock(dependencies_.model, reset_);
     attachTokenReset(dependencies_.view.connectSection(), resetBlock_);
     footer_ = new FooterView(dependencies_.process.appVersion(),

@@ -99,6 +99,10 @@ void VirtualScheduler::advance(Clock::duration delta) {
     runUntilIdle();
 }
 
+bool VirtualScheduler::fireNextTimer() {
+    return runOneDueTimer(Clock::time_point::max());
+}
+
 bool VirtualScheduler::waitForPost(std::chrono::milliseconds timeout) {
     std::unique_lock lock(postedMutex_);
     return postedChanged_.wait_for(lock, timeout, [&] { return !posted_.empty(); });

@@ -39,6 +39,11 @@ public:
     // way at its own time and the posted work in between; ends idle at now() + delta.
     void advance(Clock::duration delta);
 
+    // fireNextTimer: runs the earliest pending timer alone, with now() moved to its due time,
+    // and none of the work it posts; false when no timer is pending. For a test that must act
+    // between a timer and the work it posts.
+    bool fireNextTimer();
+
     // waitForPost: blocks the test's thread, for at most timeout of real time, until posted
     // work is waiting; returns whether there is. For tests whose work comes from other threads.
     bool waitForPost(std::chrono::milliseconds timeout);

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLineEdit>
+#include <QListWidget>
 
 #include <gtest/gtest.h>
 
@@ -165,6 +166,18 @@ TEST_F(QtWindowPickerTest, AnEmptyListSaysWhyItIsEmpty) {
     filter->setText("SHELL");
     EXPECT_EQ(picking.shownRows(), std::vector<QString>{"term: shell"});
     EXPECT_EQ(picking.emptyText(), QString());
+}
+
+// A long title is cut short in its row; pointing at the row shows it whole.
+TEST_F(QtWindowPickerTest, ALongTitleShowsWholeInItsRowsTooltip) {
+    const QString longRow = "Editor: " + QString("a very long document title ").repeated(8) + "end.txt";
+    detail::WindowPickerDialog picking([](std::optional<std::size_t>) {});
+    picking.setRows({{longRow, {}}, {"term: shell", {}}});
+    const auto* list = picking.findChild<QListWidget*>();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->item(0)->toolTip(), longRow);
+    EXPECT_EQ(list->item(1)->toolTip(), "term: shell");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -34,7 +35,8 @@ QPixmap smallPicture(const QImage& picture) {
 WindowPickerDialog::WindowPickerDialog(std::function<void(std::optional<std::size_t>)> onFinished) {
     setWindowTitle(QString::fromUtf8(kTitle));
     setWindowFlag(Qt::WindowStaysOnTopHint);
-    resize(kDialogSize);
+    // One fixed size, so that the window manager offers neither resizing nor maximising.
+    setFixedSize(kDialogSize);
 
     filter_ = new QLineEdit(this);
     filter_->setPlaceholderText(tr("Filter by app or title"));
@@ -53,7 +55,8 @@ WindowPickerDialog::WindowPickerDialog(std::function<void(std::optional<std::siz
     auto* buttons = new QDialogButtonBox(this);
     share_ = buttons->addButton(tr("Share"), QDialogButtonBox::AcceptRole);
     share_->setDefault(true);
-    buttons->addButton(QDialogButtonBox::Cancel);
+    // Plain, as Share beside it: some styles give standard buttons an icon.
+    buttons->addButton(QDialogButtonBox::Cancel)->setIcon(QIcon());
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(filter_);
@@ -84,6 +87,8 @@ void WindowPickerDialog::setRows(const std::vector<Row>& rows) {
     list_->clear();
     for (std::size_t index = 0; index < rows.size(); ++index) {
         auto* item = new QListWidgetItem(QIcon(smallPicture(rows[index].picture)), rows[index].text, list_);
+        // A long title is cut short in the row; the tooltip shows it whole.
+        item->setToolTip(rows[index].text);
         item->setData(Qt::UserRole, QVariant::fromValue(static_cast<qulonglong>(index)));
     }
     applyFilter(filter_->text());

@@ -194,6 +194,56 @@ TEST_F(LookingTest, ALookWhoseClientGoesEndsAsIfDeclinedAndTheNextLookIsAsked) {
     }
 }
 
+// A request used to hold the open-request flag until its task resumed, a turn after its panel
+// or picker had gone: a look sent in between, right after the last one was cancelled, was told
+// another request was open although nothing was on screen.
+TEST_F(LookingTest, ALookRightAfterTheLastOneEndedIsServed) {
+    const struct {
+        std::string_view name;
+        // Where the first request is when it ends; none: its panel.
+        std::function<void()> reach;
+        // Ends it, without running the work that posts.
+        std::function<void(std::stop_source&)> end;
+        std::string_view want;
+    } kCases[] = {
+        {"its client goes, the panel open", nullptr, [](std::stop_source& gone) { gone.request_stop(); },
+         Looking::kDeclinedText},
+        {"its client goes, the picker open", [this] { answer(LookAnswer::choose(platform::ShareGrant::once)); },
+         [](std::stop_source& gone) { gone.request_stop(); }, Looking::kDeclinedText},
+        {"Not Now", nullptr, [this](std::stop_source&) { FakeRequestPanels::answer(panel(), LookAnswer::declined()); },
+         Looking::kDeclinedText},
+        {"the panel's time-out", nullptr, [this](std::stop_source&) { ASSERT_TRUE(main.fireNextTimer()); },
+         Looking::kTimedOutText},
+        {"the picker's time-out", [this] { answer(LookAnswer::choose(platform::ShareGrant::once)); },
+         [this](std::stop_source&) { ASSERT_TRUE(main.fireNextTimer()); }, Looking::kTimedOutText},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::stop_source gone;
+        auto first = look("Claude", gone.get_token());
+        if (c.reach) c.reach();
+        c.end(gone);
+        EXPECT_TRUE(panels.shown().empty());
+        EXPECT_FALSE(picker.shown());
+
+        auto next = run(looking.look("Codex", "Another reason."));
+        EXPECT_FALSE(next->done) << next->errorText();
+        ASSERT_EQ(panels.shown().size(), 1u) << "the next look is asked";
+        EXPECT_EQ(panel().content.title, "Codex wants to see a window");
+
+        main.runUntilIdle();
+        ASSERT_TRUE(first->done);
+        EXPECT_EQ(first->errorText(), c.want);
+        EXPECT_TRUE(panel().visible) << "the end of the first request leaves the next one's panel";
+        EXPECT_TRUE(looking.requestOpen()) << "the end of the first request leaves the next one open";
+        EXPECT_EQ(run(looking.look("Gemini", "A third reason."))->errorText(), Looking::kAlreadyOpenText);
+
+        answer(LookAnswer::declined());
+        EXPECT_EQ(next->errorText(), Looking::kDeclinedText);
+        EXPECT_FALSE(looking.requestOpen());
+    }
+}
+
 TEST_F(LookingTest, AStandingShareStaysWhenALookItAnswersLosesItsClient) {
     shareForFiveMinutes("Claude");
     std::stop_source gone;

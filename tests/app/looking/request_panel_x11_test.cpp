@@ -136,6 +136,7 @@ TEST_F(RequestPanelX11Test, AppearsCentredFocusedAndReturnSharesOnce) {
     // The window manager's title bar sits above the content, within the centred frame.
     EXPECT_NEAR(frame.y + frame.height / 2, work.y() + work.height() / 2.0, 30);
     ASSERT_TRUE(pumpUntil([&] { return activeWindow() == panelID(); })) << "the panel takes the focus";
+    session().expectOnlyClose(static_cast<std::uint32_t>(std::stoul(panelID())), "the request panel");
     session().saveScreenshot(grab({frame.x - 20, frame.y - 40, frame.width + 40, frame.height + 60}),
                              "request-panel-client");
 

@@ -5,7 +5,9 @@
 #include "platform/qt/detail/window_picker_dialog.hpp"
 
 #include <QApplication>
+#include <QIcon>
 #include <QImage>
+#include <QPushButton>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -25,6 +27,7 @@ using Outcome = WindowShare::Pick::Outcome;
 
 constexpr std::uint32_t kWindowColour = 0x3366CC;
 
+// The dialog offers close alone and plain buttons; it lists the windows of other programs.
 TEST_F(WindowShareX11Test, TheDialogListsOtherProgramsWindowsButNoneOfOursAndEscapeCancels) {
     const TestWindow target(session(), {.title = "Picker Target 7", .bounds = {200, 150, 400, 300}});
     QWidget own;
@@ -35,6 +38,10 @@ TEST_F(WindowShareX11Test, TheDialogListsOtherProgramsWindowsButNoneOfOursAndEsc
 
     auto pick = run(share->pick());
     focusDialog();
+    session().expectOnlyClose(static_cast<std::uint32_t>(dialog()->winId()), "the picker");
+    for (const auto* button : dialog()->findChildren<QPushButton*>()) {
+        EXPECT_TRUE(button->icon().isNull()) << button->text().toStdString() << " has an icon its neighbour lacks";
+    }
     const auto rows = dialog()->shownRows();
     EXPECT_NE(std::find(rows.begin(), rows.end(), QString("VantorTestWindow: Picker Target 7")), rows.end());
     for (const auto& row : rows) {

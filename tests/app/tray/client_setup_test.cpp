@@ -166,7 +166,7 @@ TEST(ClientSetupSettings, TextsThatCanSetTheEnvironmentCarryAnotherSettingsFolde
          "Header: Authorization: Bearer 000102030405060708090a0b0c0d0e0f1011121314151617"},
         {ClientSetup::otherCommand, R"('/usr/bin/vantor-mcp' --stdio)"},
     };
-    const platform::FixedProcessInfo process(std::string(platform::kFallbackExecutablePath), 4242, "1.0.0",
+    const platform::FixedProcessInfo process(std::string(platform::kFallbackExecutablePath), 4242, "1.0.0", "",
                                              "/home/ada/my 'settings'");
     platform::MemorySettings store;
     platform::FixedRandom random;
@@ -175,7 +175,7 @@ TEST(ClientSetupSettings, TextsThatCanSetTheEnvironmentCarryAnotherSettingsFolde
         EXPECT_EQ(setup.settings(process, store, random), c.want) << setup.rawValue();
     }
 
-    const platform::FixedProcessInfo notUTF8(std::string(platform::kFallbackExecutablePath), 4242, "1.0.0",
+    const platform::FixedProcessInfo notUTF8(std::string(platform::kFallbackExecutablePath), 4242, "1.0.0", "",
                                              "/home/ada/caf\xe9");
     EXPECT_EQ(ClientSetup(ClientSetup::cursor).settings(notUTF8, store, random), "{}")
         << "a folder that isn't UTF-8 can't go into JSON unchanged";

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
 
 #include <gtest/gtest.h>
 
@@ -105,6 +106,33 @@ TEST_F(TrayIconX11Test, ShowsWhetherAWindowIsShared) {
 
     tray.setSharing(false);
     shows("sharing ended", "tray_icon_shared_no_more", [](int orange) { return orange == 0; });
+}
+
+// Without a tooltip nothing told whose icon it was.
+TEST_F(TrayIconX11Test, PointingAtTheIconNamesTheProgram) {
+    TrayIcon tray;
+    std::optional<Area> area;
+    ASSERT_TRUE(test_support::eventually([&] {
+        pump(50ms);
+        return (area = iconArea()).has_value();
+    })) << "the tray host should embed the icon";
+
+    session().runChecked({"xdotool", "mousemove", "--screen", "0", std::to_string(area->x + area->width / 2),
+                          std::to_string(area->y + area->height / 2)});
+    QString tip;
+    const bool shown = test_support::eventually(
+        [&] {
+            pump(50ms);
+            for (auto* widget : QApplication::topLevelWidgets()) {
+                const auto* label = qobject_cast<QLabel*>(widget);
+                if (label != nullptr && widget->inherits("QTipLabel") && widget->isVisible()) tip = label->text();
+            }
+            return !tip.isEmpty();
+        },
+        10s);
+    EXPECT_TRUE(shown) << "no tooltip came over the icon";
+    EXPECT_EQ(tip.toStdString(), "Vantor MCP");
+    session().runChecked({"xdotool", "mousemove", "--screen", "0", "1599", "0"});
 }
 
 }  // namespace

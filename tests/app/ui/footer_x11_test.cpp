@@ -108,7 +108,7 @@ protected:
     platform::Observed<std::optional<WindowShare::Sharing>> sharing;
     platform::MemorySettings settings;
     platform::QtClipboard clipboard;
-    platform::FixedProcessInfo process{"/usr/bin/vantor-mcp", 4242, "1.4.2"};
+    platform::FixedProcessInfo process{"/usr/bin/vantor-mcp", 4242, "1.4.2", "5f3c2a1"};
     // Bytes other than the stored token's, so that a new token differs from it.
     platform::FixedRandom random{{0xa5, 0x5a, 0x3c}};
     int restarts = 0, quits = 0;
@@ -146,6 +146,7 @@ TEST_F(FooterX11Test, FooterRowsOpenTheGuideTheUpdateCheckAndAbout) {
     EXPECT_TRUE(pumpUntil([&] { return !panel->isOpen(); })) << "the panel gets out of the way";
     EXPECT_EQ(updates().message()->text().toStdString(), footer::updateMessage("1.4.2"));
     EXPECT_NE(updates().message()->text().indexOf("Vantor MCP 1.4.2"), -1);
+    EXPECT_TRUE(updates().message()->button(QMessageBox::Ok)->icon().isNull()) << "a plain OK, as About's";
     updates().message()->close();
 
     ASSERT_NO_FATAL_FAILURE(open());
@@ -154,7 +155,8 @@ TEST_F(FooterX11Test, FooterRowsOpenTheGuideTheUpdateCheckAndAbout) {
     settle();
     const QString credits = about().credits().text();
     EXPECT_NE(credits.indexOf("support@vantormcp.app"), -1);
-    EXPECT_NE(credits.indexOf("mailto:support@vantormcp.app?subject=Vantor%20MCP%201.4.2%20%28%3F%29&amp;body="), -1);
+    EXPECT_NE(credits.indexOf("mailto:support@vantormcp.app?subject=Vantor%20MCP%201.4.2%20%285f3c2a1%29&amp;body="), -1)
+        << "the build is the source revision";
     EXPECT_NE(credits.indexOf("https://vantormcp.app/"), -1);
     EXPECT_NE(credits.indexOf("Your AI sees only the window you pick"), -1);
     shot(about().frameGeometry(), "about-dialog");

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,8 @@ using namespace std::chrono_literals;
 
 using RunningNoticeLookX11Test = UIX11Test;
 
-// The notice's one step is to close it: a wide, prominent default button, and no text cut.
+// The notice's one step is to close it: a wide, prominent default button, no text cut, and
+// nothing else to do to the window than close it.
 TEST_F(RunningNoticeLookX11Test, DoneIsAWideDefaultButtonAndNoTextIsCut) {
     RunningNotice notice;
     for (const auto place : {MenuBarIcon::Place::visible, MenuBarIcon::Place::noRoom}) {
@@ -27,6 +29,7 @@ TEST_F(RunningNoticeLookX11Test, DoneIsAWideDefaultButtonAndNoTextIsCut) {
         EXPECT_TRUE(shown->doneButton().isDefault());
         EXPECT_EQ(shown->doneButton().width(), 200);
         EXPECT_EQ(test_support::clippedLabels(*shown), std::vector<std::string>{});
+        session().expectOnlyClose(static_cast<std::uint32_t>(shown->winId()), "the running notice");
     }
     saveScreen(notice.window()->frameGeometry().adjusted(-4, -4, 4, 4), "running-notice-done");
 }

@@ -97,6 +97,7 @@ TEST_F(WelcomeWindowX11Test, FirstRunOpensItCentredInFrontAndLaterStartsDont) {
     ASSERT_TRUE(pumpUntil([&] { return shown(); })) << "no \"hasSeenWelcome\": the guide opens";
     const auto id = windowID();
     ASSERT_TRUE(pumpUntil([&] { return activeWindow() == id; })) << "in front and focused";
+    session().expectOnlyClose(id, "the welcome window");
     const auto frame = frameOf(id);
     ASSERT_TRUE(frame);
     const QRect work = QGuiApplication::primaryScreen()->availableGeometry();

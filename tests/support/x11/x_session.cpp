@@ -6,12 +6,14 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -99,6 +101,58 @@ std::vector<std::uint32_t> XSession::windowsOf(pid_t pid) const {
 bool XSession::answersPing(pid_t pid, std::chrono::milliseconds timeout) const {
     const auto windows = windowsOf(pid);
     return !windows.empty() && test_support::answersPing(display, windows, timeout);
+}
+
+bool WindowControls::allows(const std::string& action) const {
+    return std::find(allowed.begin(), allowed.end(), action) != allowed.end();
+}
+
+std::optional<WindowControls> XSession::controlsOf(std::uint32_t window) const {
+    const auto result = run({"xprop", "-id", std::to_string(window), "_NET_WM_ALLOWED_ACTIONS", "_MOTIF_WM_HINTS"});
+    if (result.exitCode != 0) return std::nullopt;
+    WindowControls controls;
+    std::istringstream lines(result.output);
+    for (std::string line; std::getline(lines, line);) {
+        const auto equals = line.find(" = ");
+        if (equals == std::string::npos) continue;
+        // "A, B, C" after the equals sign.
+        std::istringstream values(line.substr(equals + 3));
+        std::vector<std::string> items;
+        for (std::string item; values >> item;) {
+            if (item.ends_with(',')) item.pop_back();
+            items.push_back(item);
+        }
+        if (line.starts_with("_NET_WM_ALLOWED_ACTIONS")) {
+            constexpr std::string_view kPrefix = "_NET_WM_ACTION_";
+            for (auto& item : items) {
+                controls.allowed.push_back(item.starts_with(kPrefix) ? item.substr(kPrefix.size()) : item);
+            }
+        } else if (line.starts_with("_MOTIF_WM_HINTS") && items.size() >= 2) {
+            // The first field says which of the others count; bit 0 is the functions'.
+            if ((std::stoul(items[0], nullptr, 0) & 1) != 0) {
+                controls.motifFunctions = static_cast<std::uint32_t>(std::stoul(items[1], nullptr, 0));
+            }
+        }
+    }
+    if (controls.allowed.empty()) return std::nullopt;
+    return controls;
+}
+
+void XSession::expectOnlyClose(std::uint32_t window, const std::string& name) const {
+    std::optional<WindowControls> controls;
+    ASSERT_TRUE(eventually([&] { return (controls = controlsOf(window)).has_value(); }))
+        << name << ": the window manager hasn't taken the window in";
+    std::string allowed;
+    for (const auto& action : controls->allowed) allowed += action + " ";
+    EXPECT_TRUE(controls->allows("CLOSE")) << name << " can't be closed; it allows " << allowed;
+    for (const char* action : {"RESIZE", "MAXIMIZE_HORZ", "MAXIMIZE_VERT"}) {
+        EXPECT_FALSE(controls->allows(action)) << name << " allows " << action << " among " << allowed;
+    }
+    const auto functions = controls->motifFunctions;
+    EXPECT_EQ(functions & WindowControls::kMotifAll, 0u) << name << " asks for every function";
+    EXPECT_NE(functions & WindowControls::kMotifClose, 0u) << name << " asks for no close button";
+    EXPECT_EQ(functions & WindowControls::kMotifMinimize, 0u) << name << " asks for a minimise button";
+    EXPECT_EQ(functions & WindowControls::kMotifMaximize, 0u) << name << " asks for a maximise button";
 }
 
 bool XSession::inTray(std::uint32_t window) const {

@@ -19,6 +19,23 @@
 
 namespace test_support {
 
+// WindowControls: what a window's frame offers the user: the actions the window manager allows
+// (_NET_WM_ALLOWED_ACTIONS without its prefix: "CLOSE", "MINIMIZE", "MAXIMIZE_HORZ", …) and the
+// functions the window asks its frame for (_MOTIF_WM_HINTS; kMotifAll when it names none).
+struct WindowControls {
+    static constexpr std::uint32_t kMotifAll = 0x01;
+    static constexpr std::uint32_t kMotifResize = 0x02;
+    static constexpr std::uint32_t kMotifMove = 0x04;
+    static constexpr std::uint32_t kMotifMinimize = 0x08;
+    static constexpr std::uint32_t kMotifMaximize = 0x10;
+    static constexpr std::uint32_t kMotifClose = 0x20;
+
+    std::vector<std::string> allowed;
+    std::uint32_t motifFunctions = kMotifAll;
+
+    bool allows(const std::string& action) const;
+};
+
 // XSession: the X server the CTest fixture started for the desktop tests (Xvfb with two
 // screens, openbox and trayer; see x_session.sh). A test that needs it is registered with
 // vantor_add_x11_test, which gives it the variable VANTOR_X_SESSION naming the fixture's
@@ -43,6 +60,15 @@ struct XSession {
     // answersPing: whether the program pid has a window and answers a ping on it within timeout:
     // then it has handled all that reached it before (see answersPing in shown_windows.hpp).
     bool answersPing(pid_t pid, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    // controlsOf: what the window's frame offers; none until the window manager has taken the
+    // window in.
+    std::optional<WindowControls> controlsOf(std::uint32_t window) const;
+    // expectOnlyClose: fails the test, naming the window, unless it asks its frame for a close
+    // button and neither a minimise nor a maximise one, and the window manager (which reads a
+    // window of one fixed size as such) allows closing it but neither resizing nor maximising.
+    // Openbox allows minimising any window whatever it asks, so that is read from the window's
+    // own request.
+    void expectOnlyClose(std::uint32_t window, const std::string& name) const;
     // inTray: whether the window lies in the session's tray (trayer's windows).
     bool inTray(std::uint32_t window) const;
     // stopTray: ends the session's tray and waits until its window is gone; startTray starts
