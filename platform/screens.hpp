@@ -12,7 +12,7 @@ struct Screen {
     Rect frame;
     // visibleFrame: the part of the frame that panels and docks leave free for windows.
     Rect visibleFrame;
-    // scale: device pixels per point (1 on a plain X server).
+    // scale: device pixels per logical pixel (1 on a screen that isn't scaled).
     double scale = 1;
 
     friend bool operator==(const Screen&, const Screen&) = default;

@@ -6,9 +6,11 @@
 
 namespace platform {
 
-// Window-list coordinates: pixels of the root window, origin at its top-left corner, y growing
-// downwards. X11 needs no flip between this space and the one windows are placed in: both put
-// the origin at the top left.
+// Window-list coordinates: the logical pixels in which the program lays out its own windows,
+// origin at the top-left corner of the primary display, y growing downwards. X11 needs no flip
+// between this space and the X server's: both put the origin at the top left. On a scaled
+// screen the server counts device pixels, several to a logical one; LogicalWindowSystem
+// carries them over.
 struct Point {
     double x = 0;
     double y = 0;

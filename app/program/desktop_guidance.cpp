@@ -18,7 +18,8 @@ platform::OverlayLook overlayLook() {
 }  // namespace
 
 DesktopGuidance::DesktopGuidance(platform::Scheduler& main, HostStatus& host, int ownPID)
-    : catalogue_("", windowList_),
+    : windowList_(deviceWindowList_, [this] { return screens_.pixelSpace(); }),
+      catalogue_("", windowList_),
       picker_(catalogue_),
       clicks_(platform::x11ClickSources("")),
       windows_(overlayLook()),

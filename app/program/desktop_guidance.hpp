@@ -9,6 +9,7 @@
 #include "app/tools/tool_calls.hpp"
 #include "app/looking/window_share.hpp"
 
+#include "platform/logical_window_system.hpp"
 #include "platform/qt/qt_click_monitor.hpp"
 #include "platform/qt/qt_desktop.hpp"
 #include "platform/qt/qt_image_codec.hpp"
@@ -43,12 +44,14 @@ public:
     Looking& looking() { return looking_; }
 
 private:
-    platform::X11WindowSystem windowList_;
+    platform::QtScreens screens_;
+    platform::X11WindowSystem deviceWindowList_;
+    // The window list in the screens' logical pixels, those of the rings and panels too.
+    platform::LogicalWindowSystem windowList_;
     platform::X11WindowCatalogue catalogue_;
     platform::QtWindowPicker picker_;
     platform::X11CaptureFactory capture_;
     platform::X11Activation activation_;
-    platform::QtScreens screens_;
     platform::QtClickMonitor clicks_;
     platform::QtWindows windows_;
     platform::QtClipboard clipboard_;

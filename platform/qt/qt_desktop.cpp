@@ -5,6 +5,9 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <cmath>
+#include <utility>
+
 namespace platform {
 
 namespace {
@@ -13,17 +16,39 @@ Rect rect(const QRect& r) {
     return {double(r.x()), double(r.y()), double(r.width()), double(r.height())};
 }
 
+// inOrder: the screens, the primary one first.
+std::vector<const QScreen*> inOrder() {
+    std::vector<const QScreen*> ordered;
+    const auto* primary = QGuiApplication::primaryScreen();
+    if (primary) ordered.push_back(primary);
+    for (const auto* screen : QGuiApplication::screens()) {
+        if (screen != primary) ordered.push_back(screen);
+    }
+    return ordered;
+}
+
 }  // namespace
 
 std::vector<Screen> QtScreens::screens() {
     std::vector<Screen> result;
-    const auto* primary = QGuiApplication::primaryScreen();
-    if (primary) result.push_back({rect(primary->geometry()), rect(primary->availableGeometry()), primary->devicePixelRatio()});
-    for (const auto* screen : QGuiApplication::screens()) {
-        if (screen == primary) continue;
+    for (const auto* screen : inOrder()) {
         result.push_back({rect(screen->geometry()), rect(screen->availableGeometry()), screen->devicePixelRatio()});
     }
     return result;
+}
+
+PixelSpace QtScreens::pixelSpace() const {
+    std::vector<ScreenPixels> screens;
+    for (const auto* screen : inOrder()) {
+        const auto logical = screen->geometry();
+        const double ratio = screen->devicePixelRatio();
+        // Qt rounds the logical extent to whole pixels; scaled back and rounded, it is the
+        // server's extent to within a pixel.
+        screens.push_back({{double(logical.x()), double(logical.y()), std::round(logical.width() * ratio),
+                            std::round(logical.height() * ratio)},
+                           ratio});
+    }
+    return PixelSpace(std::move(screens));
 }
 
 Point QtScreens::mouseLocation() {

@@ -1,18 +1,24 @@
 #pragma once
 
 #include "platform/clipboard.hpp"
+#include "platform/pixel_space.hpp"
 #include "platform/screens.hpp"
 
 namespace platform {
 
 // QtScreens: the screens as Qt sees them (RandR or Xinerama on X11), the primary one first,
-// their visible frames from the window manager's work area, and the pointer's position.
-// Qt's coordinates are device-independent pixels, equal to the X server's pixels unless a
-// scale factor is set. Main thread only; needs a QGuiApplication.
+// their visible frames from the window manager's work area, and the pointer's position, all in
+// Qt's logical pixels; a screen's scale is its device pixel ratio. Main thread only; needs a
+// QGuiApplication.
 class QtScreens final : public Screens {
 public:
     std::vector<Screen> screens() override;
     Point mouseLocation() override;
+
+    // pixelSpace: how the X server's device pixels map onto these screens' logical pixels, in
+    // the order of screens(). Qt keeps a screen's top-left corner where the server puts it and
+    // divides its extent by the ratio.
+    PixelSpace pixelSpace() const;
 };
 
 // QtClipboard: the desktop's clipboard (the CLIPBOARD selection on X11). The program must keep

@@ -11,7 +11,9 @@
 
 namespace platform {
 
-// X11WindowSystem: the window list of an X server, read through its own connection.
+// X11WindowSystem: the window list of an X server, read through its own connection. Bounds are
+// in the server's device pixels; LogicalWindowSystem carries them into window-list coordinates
+// where a screen is scaled.
 //
 // A window is named by its client window (the one its program made; the window manager puts it
 // in a frame). window() gives the client's content area in root coordinates; it is on screen

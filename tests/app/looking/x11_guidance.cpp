@@ -11,9 +11,10 @@ namespace app::test {
 void GuidanceX11Test::SetUp() {
     QtXTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    windowList.emplace(session().display);
+    deviceWindowList.emplace(session().display);
     main.emplace();
     screens.emplace();
+    windowList.emplace(*deviceWindowList, [this] { return screens->pixelSpace(); });
     clicks.emplace(platform::x11ClickSources(session().display));
     ASSERT_TRUE(clicks->available()) << "the X server should report clicks through XInput 2";
     windows.emplace(platform::compositorActive(*x) ? platform::OverlayLook::translucent

@@ -4,6 +4,7 @@
 #include "app/looking/pointer.hpp"
 #include "app/looking/status_panel.hpp"
 
+#include "platform/logical_window_system.hpp"
 #include "platform/qt/qt_click_monitor.hpp"
 #include "platform/qt/qt_desktop.hpp"
 #include "platform/qt/qt_scheduler.hpp"
@@ -39,7 +40,10 @@ protected:
     std::optional<GuideStatus> status;
     std::optional<Pointer> pointer;
     std::optional<StatusPanel> panel;
-    std::optional<platform::X11WindowSystem> windowList;
+    // windowList: the X server's window list in the screens' logical pixels, as the program
+    // reads it; deviceWindowList: the same in the server's own pixels.
+    std::optional<platform::X11WindowSystem> deviceWindowList;
+    std::optional<platform::LogicalWindowSystem> windowList;
     int stops = 0;
 };
 
