@@ -19,9 +19,10 @@ platform::OverlayLook overlayLook() {
 
 DesktopGuidance::DesktopGuidance(platform::Scheduler& main, HostStatus& host, int ownPID)
     : catalogue_("", windowList_),
-      picker_(catalogue_),
+      picker_(catalogue_, {main}),
       clicks_(platform::x11ClickSources("")),
       windows_(overlayLook()),
+      requestPanels_({main}),
       status_(main),
       pointer_(main, screens_, clicks_, windows_, clipboard_, status_),
       share_(WindowShare::Services{
