@@ -2,6 +2,8 @@
 
 #include "app/tray/menu_model.hpp"
 
+#include "platform/qt/qt_key_repeats.hpp"
+
 #include <QWidget>
 
 #include <optional>
@@ -59,6 +61,8 @@ private:
         quint64 timestamp = 0;
     };
     std::optional<ClosingKey> closingKey_;
+    // repeats_: the repeats of a key held on the picker or in its list, which act as nothing.
+    platform::KeyRepeats repeats_;
     QLabel* hint_ = nullptr;
     MenuRow* settingsRow_ = nullptr;
 };
