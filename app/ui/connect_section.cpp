@@ -138,7 +138,13 @@ bool ConnectSection::eventFilter(QObject* watched, QEvent* event) {
                 return true;
             case Qt::Key_Return:
             case Qt::Key_Enter:
-                if (!repeated) picker_->showPopup();
+                if (repeated) return true;
+                // A question in the panel may answer Return with its default button (the token
+                // reset's Reset): the panel has the key first, and the list opens only when
+                // nothing there takes it.
+                event->accept();
+                QApplication::sendEvent(window(), event);
+                if (!event->isAccepted()) picker_->showPopup();
                 return true;
             default:
                 break;

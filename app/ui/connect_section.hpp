@@ -38,8 +38,9 @@ public:
 
 protected:
     // eventFilter: the picker of AI apps leaves Up and Down to the panel, which moves through
-    // its rows with them; Return or Space opens its list, where the arrows choose, Return picks
-    // and closes it, and Escape closes only the list; the focus stays on the picker.
+    // its rows with them; Return (unless the panel takes it for a question's default button)
+    // or Space opens its list, where the arrows choose, Return picks and closes it, and Escape
+    // closes only the list; the focus stays on the picker.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

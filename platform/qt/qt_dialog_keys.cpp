@@ -48,10 +48,11 @@ protected:
     }
 
 private:
-    // focusedButton: the button of this window that has the keyboard focus, if a button has it.
+    // focusedButton: the button of scope that has the keyboard focus, if one has it. A button
+    // elsewhere in the window leaves Return to the default button of a scope shown inside it.
     QAbstractButton* focusedButton() const {
         auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
-        return button != nullptr && button->window() == scope_->window() ? button : nullptr;
+        return button != nullptr && (button == scope_.data() || scope_->isAncestorOf(button)) ? button : nullptr;
     }
 
     // press: clicks button; a held key clicks once.
