@@ -20,9 +20,10 @@ platform::OverlayLook overlayLook() {
 DesktopGuidance::DesktopGuidance(platform::Scheduler& main, HostStatus& host, int ownPID)
     : windowList_(deviceWindowList_, [this] { return screens_.pixelSpace(); }),
       catalogue_("", windowList_),
-      picker_(catalogue_),
+      picker_(catalogue_, {main}),
       clicks_(platform::x11ClickSources("")),
       windows_(overlayLook()),
+      requestPanels_({main}),
       status_(main),
       pointer_(main, screens_, clicks_, windows_, clipboard_, status_),
       share_(WindowShare::Services{

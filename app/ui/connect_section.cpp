@@ -108,14 +108,16 @@ void ConnectSection::copy(const std::function<void()>& copyAction, QWidget& row)
 }
 
 bool ConnectSection::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyRelease) repeats_.repeated(*static_cast<QKeyEvent*>(event));
     const bool keyEvent = event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride;
     if (!keyEvent) return QWidget::eventFilter(watched, event);
     const auto* key = static_cast<QKeyEvent*>(event);
     const bool returnKey = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    const bool repeated = repeats_.repeated(*key);
     if (watched == picker_->view()) {
         if (returnKey || key->key() == Qt::Key_Escape) {
             // A held key picks or closes once: its repeats do nothing in the open list.
-            if (key->isAutoRepeat()) return true;
+            if (repeated) return true;
             // The open list closes on the shortcut check that comes before the press, and the
             // press itself then reaches the closed list: it must neither open it again (Return)
             // nor close the panel (Escape).
@@ -136,7 +138,13 @@ bool ConnectSection::eventFilter(QObject* watched, QEvent* event) {
                 return true;
             case Qt::Key_Return:
             case Qt::Key_Enter:
-                if (!key->isAutoRepeat()) picker_->showPopup();
+                if (repeated) return true;
+                // A question in the panel may answer Return with its default button (the token
+                // reset's Reset): the panel has the key first, and the list opens only when
+                // nothing there takes it.
+                event->accept();
+                QApplication::sendEvent(window(), event);
+                if (!event->isAccepted()) picker_->showPopup();
                 return true;
             default:
                 break;

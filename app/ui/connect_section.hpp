@@ -2,6 +2,8 @@
 
 #include "app/tray/menu_model.hpp"
 
+#include "platform/qt/qt_key_repeats.hpp"
+
 #include <QWidget>
 
 #include <optional>
@@ -36,8 +38,9 @@ public:
 
 protected:
     // eventFilter: the picker of AI apps leaves Up and Down to the panel, which moves through
-    // its rows with them; Return or Space opens its list, where the arrows choose, Return picks
-    // and closes it, and Escape closes only the list; the focus stays on the picker.
+    // its rows with them; Return (unless the panel takes it for a question's default button)
+    // or Space opens its list, where the arrows choose, Return picks and closes it, and Escape
+    // closes only the list; the focus stays on the picker.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -59,6 +62,8 @@ private:
         quint64 timestamp = 0;
     };
     std::optional<ClosingKey> closingKey_;
+    // repeats_: the repeats of a key held on the picker or in its list, which act as nothing.
+    platform::KeyRepeats repeats_;
     QLabel* hint_ = nullptr;
     MenuRow* settingsRow_ = nullptr;
 };

@@ -16,8 +16,8 @@ class MenuRow;
 
 // TokenResetBlock: the access-token reset under Manual Setup, there only while "Other app
 // (HTTP)" is picked: the row "Reset Access Token…" or, in its place, the inline confirmation
-// with "Cancel" (Escape) and "Reset" (the default button: Return while no button has the
-// focus). A reset that fails shows why at the block.
+// with "Cancel" (Escape) and "Reset" (the default button: Return wherever the focus is in the
+// panel, unless it is on Cancel). A reset that fails shows why at the block.
 //
 // Main thread only. Keeps references to both models, which must outlive it.
 class TokenResetBlock final : public QWidget {

@@ -1,5 +1,7 @@
 #include "platform/qt/qt_dialog_keys.hpp"
 
+#include "platform/qt/qt_key_repeats.hpp"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
@@ -25,18 +27,20 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyRelease) repeats_.repeated(*static_cast<QKeyEvent*>(event));
         if (event->type() != QEvent::KeyPress || !scope_ || !scope_->isVisible()) {
             return QObject::eventFilter(watched, event);
         }
         const auto* key = static_cast<QKeyEvent*>(event);
         if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+        const bool repeated = repeats_.repeated(*key);
         switch (key->key()) {
             case Qt::Key_Return:
             case Qt::Key_Enter:
-                return press(pressable(focusedButton()) ? focusedButton() : default_.data(), key->isAutoRepeat());
+                return press(pressable(focusedButton()) ? focusedButton() : default_.data(), repeated);
             case Qt::Key_Escape:
-                if (pressable(cancel_)) return press(cancel_, key->isAutoRepeat());
-                if (!key->isAutoRepeat()) scope_->window()->close();
+                if (pressable(cancel_)) return press(cancel_, repeated);
+                if (!repeated) scope_->window()->close();
                 return true;
             default:
                 return false;
@@ -44,10 +48,11 @@ protected:
     }
 
 private:
-    // focusedButton: the button of this window that has the keyboard focus, if a button has it.
+    // focusedButton: the button of scope that has the keyboard focus, if one has it. A button
+    // elsewhere in the window leaves Return to the default button of a scope shown inside it.
     QAbstractButton* focusedButton() const {
         auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
-        return button != nullptr && button->window() == scope_->window() ? button : nullptr;
+        return button != nullptr && (button == scope_.data() || scope_->isAncestorOf(button)) ? button : nullptr;
     }
 
     // press: clicks button; a held key clicks once.
@@ -60,6 +65,7 @@ private:
     QPointer<QWidget> scope_;
     QPointer<QAbstractButton> default_;
     QPointer<QAbstractButton> cancel_;
+    KeyRepeats repeats_;
 };
 
 }  // namespace

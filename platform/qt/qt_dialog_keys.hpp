@@ -7,8 +7,9 @@ namespace platform {
 
 // useDialogKeys: gives the buttons of scope the keys of a Linux desktop's dialogs (Qt's and
 // GTK's alike), for windows that aren't a QDialog and panels inside a window:
-// - Return (or Enter) presses the button that has the focus, and defaultButton only when no
-//   button has it;
+// - Return (or Enter) presses the button of scope that has the focus, and defaultButton only
+//   when none of them has it (a scope inside a window has Return even while a button outside
+//   it has the focus);
 // - Space presses the focused button (the button's own key, left to it);
 // - Escape presses cancelButton or, without one, closes the window.
 // The keys count while scope is shown; a key that a focused widget takes for itself (a list,

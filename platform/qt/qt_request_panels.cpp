@@ -1,5 +1,6 @@
 #include "platform/qt/qt_request_panels.hpp"
 
+#include "platform/qt/qt_input_guard.hpp"
 #include "platform/qt/qt_look_request_view.hpp"
 
 #include <QCloseEvent>
@@ -127,7 +128,9 @@ private:
 std::unique_ptr<RequestWindow> QtRequestPanels::makeRequestPanel(const RequestViewContent& content,
                                                                  std::function<void(LookAnswer)> onAnswer,
                                                                  std::function<void()> onUserClose) {
-    return std::make_unique<QtRequestWindow>(new PanelWidget(content, std::move(onAnswer), std::move(onUserClose)));
+    auto* widget = new PanelWidget(content, std::move(onAnswer), std::move(onUserClose));
+    guardInput(*widget, guard_);
+    return std::make_unique<QtRequestWindow>(widget);
 }
 
 }  // namespace platform

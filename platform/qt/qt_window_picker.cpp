@@ -36,7 +36,8 @@ double scaleAt(const Rect& bounds) {
 
 }  // namespace
 
-QtWindowPicker::QtWindowPicker(WindowCatalogue& catalogue) : catalogue_(catalogue) {}
+QtWindowPicker::QtWindowPicker(WindowCatalogue& catalogue, const InputGuard& guard)
+    : catalogue_(catalogue), guard_(guard) {}
 
 QtWindowPicker::~QtWindowPicker() { close(); }
 
@@ -73,6 +74,7 @@ void QtWindowPicker::present() {
             rows.push_back({rowText(entry.window), imageOf(catalogue_.picture(entry.window.id))});
         }
         dialog->setRows(rows);
+        guardInput(*dialog, guard_);
         entries_ = std::move(entries);
         dialog_ = std::move(dialog);
     }

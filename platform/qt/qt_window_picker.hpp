@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/qt/qt_input_guard.hpp"
 #include "platform/window_picker.hpp"
 #include "platform/window_catalogue.hpp"
 
@@ -16,15 +17,16 @@ class WindowPickerDialog;
 // QtWindowPicker: the window picker of a desktop that has none of its own (X11): the
 // "Choose a window to share" dialog (detail::WindowPickerDialog) with the windows the catalogue
 // offers, minus those of the configured processes and of this program. Only single windows can
-// be chosen. The dialog floats above other windows and takes the focus when presented.
+// be chosen. The dialog floats above other windows and takes the focus when presented, its
+// input guarded (guardInput): keys meant for another program never choose a window.
 //
 // Observers are told on the main thread: the choice with the window's bounds and its screen's
 // scale, or a cancel (Cancel, Escape, the close button). present() fails when the picker is
-// inactive or the window list can't be read. Main thread only; needs a QApplication. Keeps a
-// reference to the catalogue, which must outlive it.
+// inactive or the window list can't be read. Main thread only; needs a QApplication. Keeps
+// references to the catalogue and guard.main, which must outlive it.
 class QtWindowPicker final : public WindowPicker {
 public:
-    explicit QtWindowPicker(WindowCatalogue& catalogue);
+    QtWindowPicker(WindowCatalogue& catalogue, const InputGuard& guard);
     ~QtWindowPicker() override;
     QtWindowPicker(const QtWindowPicker&) = delete;
     QtWindowPicker& operator=(const QtWindowPicker&) = delete;
@@ -41,6 +43,7 @@ private:
     void tellFailed(const std::string& reason) const;
 
     WindowCatalogue& catalogue_;
+    InputGuard guard_;
     std::vector<std::weak_ptr<PickerObserver>> observers_;
     PickerConfiguration configuration_;
     bool active_ = false;

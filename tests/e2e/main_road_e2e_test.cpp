@@ -7,6 +7,8 @@
 #include "tests/support/child_process.hpp"
 #include "tests/support/x11/x_session.hpp"
 
+#include "platform/qt/qt_input_guard.hpp"
+
 #include "mcp/json/json.hpp"
 #include "mcp/json/value.hpp"
 
@@ -242,10 +244,21 @@ protected:
             << "the program should listen";
     }
 
+    // waitOutGuardTime: the request panel and the picker take no key but Escape for a guard
+    // time after they show. Shown before the test saw it at `seen`, a window's guard time is
+    // over by then; the program's answer to a ping sent after that comes from a turn of its
+    // event loop that ran the timer ending it, before any key the test sends next.
+    void waitOutGuardTime(std::chrono::steady_clock::time_point seen) {
+        const auto over = seen + platform::InputGuard::kTime;
+        ASSERT_TRUE(eventually([&] { return std::chrono::steady_clock::now() >= over; }, kEventWait));
+        ASSERT_TRUE(session().answersPing(program_->pid())) << "the program should answer a ping";
+    }
+
     // shareTheWindow: answers a request on screen with "Share for 5 Minutes" (or declines it)
     // and picks the test window in the picker.
     void answerRequest(bool share, const std::string& screenshot) {
         ASSERT_TRUE(eventually([&] { return !visible("Vantor MCP").empty(); }, kEventWait)) << "the request panel";
+        const auto panelSeen = std::chrono::steady_clock::now();
         session().saveScreen(screenshot);
         const auto panel = visible("Vantor MCP").front();
         focus(panel);
@@ -253,12 +266,15 @@ protected:
             session().runChecked({"xdotool", "key", "Escape"});
             return;
         }
+        ASSERT_NO_FATAL_FAILURE(waitOutGuardTime(panelSeen));
         // "Share Once" has the focus; the next button is "Share for 5 Minutes".
         session().runChecked({"xdotool", "key", "Tab"});
         session().runChecked({"xdotool", "key", "space"});
         ASSERT_TRUE(eventually([&] { return !visible("Choose a window to share").empty(); }, kEventWait))
             << "the picker";
+        const auto pickerSeen = std::chrono::steady_clock::now();
         focus(visible("Choose a window to share").front());
+        ASSERT_NO_FATAL_FAILURE(waitOutGuardTime(pickerSeen));
         session().saveScreen(screenshot + "-picker");
         session().runChecked({"xdotool", "type", "--delay", "30", "E2E Window"});
         session().runChecked({"xdotool", "key", "Return"});

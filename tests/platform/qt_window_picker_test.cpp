@@ -1,6 +1,7 @@
 #include "platform/qt/qt_window_picker.hpp"
 
 #include "platform/fake/fake_window_catalogue.hpp"
+#include "platform/fake/virtual_scheduler.hpp"
 #include "platform/qt/detail/window_picker_dialog.hpp"
 #include "tests/support/offscreen_application.hpp"
 
@@ -49,7 +50,7 @@ protected:
             {{.id = 12, .pid = 102, .appName = "", .processName = "term", .title = "shell"}, {0, 0, 50, 50}},
             {{.id = 13, .pid = 103, .appName = "Viewer", .processName = "viewer", .title = ""}, {5, 5, 10, 10}},
         };
-        picker = std::make_unique<QtWindowPicker>(catalogue);
+        picker = std::make_unique<QtWindowPicker>(catalogue, InputGuard{main});
         picker->addObserver(observer);
     }
 
@@ -68,6 +69,7 @@ protected:
         return nullptr;
     }
 
+    VirtualScheduler main;
     FakeWindowCatalogue catalogue;
     std::shared_ptr<RecordingObserver> observer = std::make_shared<RecordingObserver>();
     std::unique_ptr<QtWindowPicker> picker;

@@ -24,6 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 using platform::LookAnswer;
 using platform::Rect;
+using test_support::TestWindow;
 
 const platform::RequestViewContent kClientRequest{"Claude wants to see a window",
                                                   "To find the export settings you asked about.", true};
@@ -36,7 +37,8 @@ protected:
     void SetUp() override {
         GuidanceX11Test::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        requests.emplace(panels, *main);
+        panels.emplace(platform::InputGuard{*guardTimers});
+        requests.emplace(*panels, *main);
     }
     void TearDown() override {
         // A panel left open is closed, so its request ends.
@@ -47,11 +49,13 @@ protected:
             EXPECT_TRUE(pumpUntil([&] { return answered; }));
         }
         requests.reset();
+        panels.reset();
         GuidanceX11Test::TearDown();
     }
 
-    // present: asks, and waits until the panel is on screen; returns its frame.
-    Rect present(const platform::RequestViewContent& content) {
+    // present: asks, and waits until the panel is on screen and focused; then ends the guard
+    // time unless told otherwise. Returns the panel's frame.
+    Rect present(const platform::RequestViewContent& content, bool endGuardTime = true) {
         started = true;
         platform::spawn(requests->present(LookAnswer::declined(), content),
                         [this](std::exception_ptr, std::optional<LookAnswer> given) {
@@ -64,6 +68,7 @@ protected:
         settle();
         EXPECT_TRUE(pumpUntil([&] { return activeWindow() == panelID(); }))
             << "the panel should take the focus; the focus is on " << activeWindow();
+        if (endGuardTime) guardTimers->endGuardTime();
         return panelFrame().value_or(Rect{});
     }
 
@@ -121,7 +126,7 @@ protected:
         xcb_flush(x->get());
     }
 
-    platform::QtRequestPanels panels;
+    std::optional<platform::QtRequestPanels> panels;
     std::optional<RequestPanel> requests;
     bool started = false;
     bool answered = false;
@@ -259,6 +264,59 @@ TEST_F(RequestPanelX11Test, ALongTitleAndReasonAreCutToTheirLines) {
     EXPECT_LT(frame.height, work.height()) << "the cut text keeps the panel on the screen";
     session().saveScreenshot(grab({frame.x - 20, frame.y - 40, frame.width + 40, frame.height + 60}),
                              "request-panel-long-reason");
+}
+
+// The panel takes the focus as it appears, and with it the keys on their way to the program the
+// user types in: Return held down in a terminal, or pressed just as the panel shows, used to
+// answer the panel (and then the picker), sharing a window nobody chose. Neither answers it,
+// not even once the guard time is over while the key is still held; a later Return does.
+TEST_F(RequestPanelX11Test, AKeyMeantForAnotherProgramNeverAnswers) {
+    const TestWindow terminal(session(), {.title = "Typing Here", .bounds = {60, 60, 300, 200}});
+    const struct {
+        const char* name;
+        bool held;
+    } kCases[] = {
+        {"Return held down in another program's window", true},
+        {"Return pressed as the panel shows", false},
+    };
+    // Each case on its own: one that fails leaves the next to run.
+    const auto check = [&](bool held) {
+        answered = false;
+        answer.reset();
+        test_support::KeyCount returns(Qt::Key_Return, QStringLiteral("Vantor MCP"));
+        const test_support::KeyUp releasedAtTheEnd{session(), "Return"};
+        if (held) {
+            session().runChecked({"xdotool", "windowactivate", "--sync", terminal.idText()});
+            session().runChecked({"xdotool", "keydown", "Return"});
+        }
+        present(kClientRequest, /*endGuardTime=*/false);
+        if (held) {
+            ASSERT_TRUE(pumpUntil([&] { return returns.presses() >= 3 || answered; }, 5s))
+                << "the held key repeats into the panel; presses: " << returns.presses();
+            ASSERT_FALSE(answered) << "the held key answered in the guard time";
+            guardTimers->endGuardTime();
+            const int inTheGuardTime = returns.presses();
+            ASSERT_TRUE(pumpUntil([&] { return returns.presses() >= inTheGuardTime + 3 || answered; }, 5s))
+                << "and goes on repeating after the guard time; presses: " << returns.presses();
+            session().runChecked({"xdotool", "keyup", "Return"});
+        } else {
+            session().runChecked({"xdotool", "key", "Return"});
+            ASSERT_TRUE(pumpUntil([&] { return returns.presses() == 1; }));
+            guardTimers->endGuardTime();
+        }
+        settle();
+        ASSERT_FALSE(answered) << "a key meant for another program answered the panel";
+        ASSERT_TRUE(panelFrame().has_value());
+
+        session().runChecked({"xdotool", "key", "Return"});
+        ASSERT_TRUE(pumpUntil([&] { return answered; })) << "Return after the guard time answers";
+        EXPECT_EQ(answer, LookAnswer::choose(platform::ShareGrant::once));
+        ASSERT_TRUE(pumpUntil([&] { return !panelFrame(); }));
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        check(c.held);
+    }
 }
 
 }  // namespace

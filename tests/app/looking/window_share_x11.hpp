@@ -33,7 +33,7 @@ protected:
         GuidanceX11Test::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         catalogue.emplace(session().display, *windowList);
-        picker.emplace(*catalogue);
+        picker.emplace(*catalogue, platform::InputGuard{*guardTimers});
         capture.emplace(session().display);
         share.emplace(WindowShare::Services{.main = *main,
                                             .picker = *picker,
@@ -64,14 +64,16 @@ protected:
         return nullptr;
     }
 
-    // focusDialog: waits until the picker dialog is shown and has the keyboard.
-    void focusDialog() {
+    // focusDialog: waits until the picker dialog is shown and has the keyboard; then ends the
+    // guard time unless told otherwise.
+    void focusDialog(bool endGuardTime = true) {
         ASSERT_TRUE(pumpUntil([] { return dialog() != nullptr; }));
         const auto id = std::to_string(dialog()->winId());
         ASSERT_TRUE(pumpUntil([&] {
             const auto active = session().run({"xdotool", "getactivewindow"}).output;
             return active.substr(0, active.find('\n')) == id;
         }, std::chrono::seconds(5))) << "the picker dialog should take the focus";
+        if (endGuardTime) guardTimers->endGuardTime();
     }
 
     // pickByTyping: picks the window through the dialog: types part of its title, then Return.

@@ -134,5 +134,57 @@ TEST_F(WindowShareX11Test, PicturesFollowTheWindowAndItsEndEndsTheShare) {
     EXPECT_FALSE(share->stoppedByUser());
 }
 
+// The picker takes the focus as it appears, and with it the keys on their way to the program the
+// user types in: Return held down there, or pressed just as the picker shows, used to share the
+// first window listed, often the very one the user typed in. Neither chooses, not even once the
+// guard time is over while the key is still held; a later Return does.
+TEST_F(WindowShareX11Test, AKeyMeantForAnotherProgramChoosesNoWindow) {
+    const TestWindow terminal(session(), {.title = "Typing Here", .bounds = {200, 150, 400, 300}});
+    const struct {
+        const char* name;
+        bool held;
+    } kCases[] = {
+        {"Return held down in another program's window", true},
+        {"Return pressed as the picker shows", false},
+    };
+    // Each case on its own: one that fails leaves the next to run.
+    const auto check = [&](bool held) {
+        test_support::KeyCount returns(Qt::Key_Return, QString::fromUtf8(WindowPickerDialog::kTitle));
+        const test_support::KeyUp releasedAtTheEnd{session(), "Return"};
+        if (held) {
+            session().runChecked({"xdotool", "windowactivate", "--sync", terminal.idText()});
+            session().runChecked({"xdotool", "keydown", "Return"});
+        }
+        auto pick = run(share->pick());
+        focusDialog(/*endGuardTime=*/false);
+        if (held) {
+            ASSERT_TRUE(pumpUntil([&] { return returns.presses() >= 3 || pick->done; }, 5s))
+                << "the held key repeats into the picker; presses: " << returns.presses();
+            ASSERT_FALSE(pick->done) << "the held key chose in the guard time";
+            guardTimers->endGuardTime();
+            const int inTheGuardTime = returns.presses();
+            ASSERT_TRUE(pumpUntil([&] { return returns.presses() >= inTheGuardTime + 3 || pick->done; }, 5s))
+                << "and goes on repeating after the guard time; presses: " << returns.presses();
+            session().runChecked({"xdotool", "keyup", "Return"});
+        } else {
+            session().runChecked({"xdotool", "key", "Return"});
+            ASSERT_TRUE(pumpUntil([&] { return returns.presses() == 1; }));
+            guardTimers->endGuardTime();
+        }
+        settle();
+        ASSERT_FALSE(pick->done) << "a key meant for another program chose a window";
+        ASSERT_NE(dialog(), nullptr);
+
+        session().runChecked({"xdotool", "key", "Return"});
+        ASSERT_TRUE(pumpUntil([&] { return pick->done; })) << "Return after the guard time chooses";
+        EXPECT_EQ(pick->value->outcome, Outcome::window);
+        ASSERT_TRUE(pumpUntil([&] { return dialog() == nullptr; }));
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        check(c.held);
+    }
+}
+
 }  // namespace
 }  // namespace app::test

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QWidget>
 
+#include <utility>
+
 namespace app::test {
 
 void GuidanceX11Test::SetUp() {
@@ -13,6 +15,7 @@ void GuidanceX11Test::SetUp() {
     if (IsSkipped() || HasFatalFailure()) return;
     deviceWindowList.emplace(session().display);
     main.emplace();
+    guardTimers.emplace(*main);
     screens.emplace();
     windowList.emplace(*deviceWindowList, [this] { return screens->pixelSpace(); });
     clicks.emplace(platform::x11ClickSources(session().display));
@@ -32,6 +35,7 @@ void GuidanceX11Test::TearDown() {
     status.reset();
     windows.reset();
     clicks.reset();
+    guardTimers.reset();
     main.reset();
     QtXTest::TearDown();
 }
@@ -43,6 +47,28 @@ std::function<std::optional<platform::Point>()> GuidanceX11Test::placeOn(platfor
         if (!bounds) return std::nullopt;
         return platform::Point{bounds->x + at.x, bounds->y + at.y};
     };
+}
+
+class GuardTimers::Timer final : public platform::TimerHandle {
+public:
+    explicit Timer(std::function<void()> fn) : fn_(std::move(fn)) {}
+    void cancel() override { fn_ = nullptr; }
+    void run() {
+        if (auto fn = std::exchange(fn_, nullptr)) fn();
+    }
+
+private:
+    std::function<void()> fn_;
+};
+
+std::shared_ptr<platform::TimerHandle> GuardTimers::after(Clock::duration, std::function<void()> fn) {
+    auto timer = std::make_shared<Timer>(std::move(fn));
+    timers_.push_back(timer);
+    return timer;
+}
+
+void GuardTimers::endGuardTime() {
+    for (const auto& timer : std::exchange(timers_, {})) timer->run();
 }
 
 QAbstractButton* findButton(const QString& windowTitle, const QString& text) {

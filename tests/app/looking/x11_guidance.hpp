@@ -17,9 +17,32 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace app::test {
+
+// GuardTimers: the scheduler of the input guard of the request panel and the picker in these
+// tests: its timers wait until the test runs them (endGuardTime), so that a test knows a key
+// came in the guard time, and when the guard time is over. The rest is main's.
+class GuardTimers final : public platform::Scheduler {
+public:
+    explicit GuardTimers(platform::Scheduler& main) : main_(main) {}
+
+    void post(std::function<void()> fn) override { main_.post(std::move(fn)); }
+    std::shared_ptr<platform::TimerHandle> after(Clock::duration delay, std::function<void()> fn) override;
+    Clock::time_point now() const override { return main_.now(); }
+    WallClock::time_point wallNow() const override { return main_.wallNow(); }
+
+    // endGuardTime: runs the timers made so far and not cancelled.
+    void endGuardTime();
+
+private:
+    class Timer;
+    platform::Scheduler& main_;
+    std::vector<std::shared_ptr<Timer>> timers_;
+};
 
 // GuidanceX11Test: the ring overlays and the status box wired as the program wires them, with
 // real Qt windows on the fixture's X session. The status box's Done ends every ring; its Stop
@@ -33,6 +56,7 @@ protected:
     std::function<std::optional<platform::Point>()> placeOn(platform::WindowID window, platform::Point at);
 
     std::optional<platform::QtScheduler> main;
+    std::optional<GuardTimers> guardTimers;
     std::optional<platform::QtScreens> screens;
     std::optional<platform::QtClickMonitor> clicks;
     std::optional<platform::QtWindows> windows;

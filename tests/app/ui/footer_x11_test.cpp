@@ -22,6 +22,9 @@
 #include "platform/qt/qt_desktop.hpp"
 #include "platform/qt/qt_scheduler.hpp"
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QScreen>
@@ -32,6 +35,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -234,6 +238,77 @@ TEST_F(FooterX11Test, ReturnInTheResetQuestionPressesTheFocusedButton) {
     pressKey("space");
     ASSERT_TRUE(pumpUntil([&] { return restarts == 1; }));
     EXPECT_NE(settings.getString(setting::kToken), kStoredToken);
+}
+
+// Return answers the question with Reset wherever the focus is in the panel: after the list of
+// apps was used (the focus stays on it, and it opens on Return), Return opened the list again
+// and kept the token. Escape cancels alike; Return in the open list still picks there, and a
+// focused row of the panel leaves Return to the question.
+TEST_F(FooterX11Test, ReturnInTheResetQuestionResetsWhereverTheFocusIs) {
+    model->setClient(ClientSetup::cursor);
+    if (!model->showManualSetup()) model->toggleManualSetup();
+    ASSERT_NO_FATAL_FAILURE(open());
+    auto& picker = panel->view().connectSection().clientPicker();
+    const auto* list = picker.view();
+    const auto clients = ClientSetup::allCases();
+    const int otherHTTP = int(std::find(clients.begin(), clients.end(), ClientSetup::otherHTTP) - clients.begin());
+    // pickByKeyboard: opens the list of apps with opener, marks the row with Down and Up, and
+    // picks it with Return; the focus stays on the list.
+    const auto pickByKeyboard = [&](int row, const char* opener) {
+        ASSERT_TRUE(moveFocusTo(picker));
+        pressKey(opener);
+        ASSERT_TRUE(pumpUntil([&] { return list->isVisible(); }));
+        while (list->currentIndex().row() != row) {
+            const int before = list->currentIndex().row();
+            pressKey(before < row ? "Down" : "Up");
+            ASSERT_TRUE(pumpUntil([&] { return list->currentIndex().row() != before; }));
+        }
+        pressKey("Return");
+        ASSERT_TRUE(pumpUntil([&] { return !list->isVisible() && model->client() == clients[std::size_t(row)]; }));
+        settle();
+        ASSERT_EQ(QApplication::focusWidget(), &picker);
+    };
+    ASSERT_NO_FATAL_FAILURE(pickByKeyboard(otherHTTP, "Return"));
+    auto& resetBlock = block();
+    ASSERT_TRUE(pumpUntil([&] { return resetBlock.resetRow().isVisible(); }));
+
+    clickAt(resetBlock.resetRow());
+    ASSERT_TRUE(pumpUntil([&] { return resetBlock.confirmation().isVisible(); }));
+    ASSERT_EQ(QApplication::focusWidget(), &picker) << "a click leaves the focus on the list of apps";
+    pressKey("Escape");
+    ASSERT_TRUE(pumpUntil([&] { return !resetBlock.confirmation().isVisible(); })) << "Escape cancels";
+    EXPECT_TRUE(panel->isOpen());
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_EQ(settings.getString(setting::kToken), kStoredToken);
+
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    ASSERT_TRUE(pumpUntil([&] { return panelFrame() == panel->view().geometry(); }));
+    clickAt(resetBlock.resetRow());
+    ASSERT_TRUE(pumpUntil([&] { return resetBlock.confirmation().isVisible(); }));
+    // The list used while the question shows (Space opens it): Return picks in the open list,
+    // and answers nothing.
+    ASSERT_NO_FATAL_FAILURE(pickByKeyboard(otherHTTP, "space"));
+    EXPECT_TRUE(resetBlock.confirmation().isVisible());
+    EXPECT_EQ(restarts, 0);
+    EXPECT_EQ(settings.getString(setting::kToken), kStoredToken);
+
+    pressKey("Return");
+    ASSERT_TRUE(pumpUntil([&] { return restarts == 1; })) << "Return resets the token";
+    EXPECT_NE(settings.getString(setting::kToken), kStoredToken);
+    EXPECT_TRUE(pumpUntil([&] { return resetBlock.resetRow().isVisible(); }));
+    settle();
+    EXPECT_FALSE(list->isVisible()) << "and doesn't open the list";
+    EXPECT_TRUE(panel->isOpen());
+
+    // Again, the focus on a row of the panel: Return answers the question, not the row.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    ASSERT_TRUE(pumpUntil([&] { return panelFrame() == panel->view().geometry(); }));
+    clickAt(resetBlock.resetRow());
+    ASSERT_TRUE(pumpUntil([&] { return resetBlock.confirmation().isVisible(); }));
+    const auto& copySettings = panel->view().connectSection().settingsRow();
+    ASSERT_TRUE(moveFocusTo(copySettings));
+    pressKey("Return");
+    EXPECT_TRUE(pumpUntil([&] { return restarts == 2; })) << "Return on a row resets the token again";
 }
 
 class RunningNoticeX11Test : public UIX11Test {

@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -322,6 +323,55 @@ TEST_F(TrayPanelX11Test, TheListOfAppsOpensPicksAndClosesByKeyboard) {
 
     pressKey("Escape");
     EXPECT_TRUE(pumpUntil([&] { return !panel->isOpen(); })) << "on the closed list Escape closes the panel";
+}
+
+// A key held down repeats many times a second; in the list of apps it acts once, as the press
+// it is: Return opens the closed list and its repeats neither pick nor close it, Return in the
+// open list picks and closes it and its repeats don't open it again, and Escape closes the list
+// and its repeats leave the panel open.
+TEST_F(TrayPanelX11Test, AHeldKeyActsOnceInTheListOfApps) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(openByClickingTheIcon());
+    clickAt(connect().manualSetupRow());
+    auto& picker = connect().clientPicker();
+    ASSERT_TRUE(pumpUntil([&] { return picker.isVisible(); }));
+    ASSERT_TRUE(moveFocusTo(picker, "Tab"));
+    const auto* list = picker.view();
+    const auto listOpen = [&] { return list->isVisible(); };
+    const auto clients = ClientSetup::allCases();
+    const auto picked = model->client();
+
+    // hold: presses key, waits until it has repeated a few times (or closed the panel), and
+    // lets it go.
+    const auto hold = [&](const char* key, int qtKey, const std::function<bool()>& acted) {
+        test_support::KeyCount presses(qtKey);
+        const test_support::KeyUp releasedAtTheEnd{session(), key};
+        session().runChecked({"xdotool", "keydown", key});
+        ASSERT_TRUE(pumpUntil(acted)) << key << " acts on its press";
+        ASSERT_TRUE(pumpUntil([&] { return presses.presses() >= 5 || !panel->isOpen(); }, 5s))
+            << key << " held repeats; presses: " << presses.presses();
+        session().runChecked({"xdotool", "keyup", key});
+        settle();
+    };
+
+    ASSERT_NO_FATAL_FAILURE(hold("Return", Qt::Key_Return, listOpen));
+    EXPECT_TRUE(listOpen()) << "Return held on the closed list opens it, and its repeats don't close it";
+    EXPECT_EQ(model->client(), picked) << "nor pick in it";
+
+    ASSERT_NO_FATAL_FAILURE(hold("Escape", Qt::Key_Escape, [&] { return !listOpen(); }));
+    EXPECT_FALSE(listOpen());
+    EXPECT_TRUE(panel->isOpen()) << "Escape held in the open list closes only the list";
+
+    pressKey("Return");
+    ASSERT_TRUE(pumpUntil(listOpen));
+    pressKey("Down");
+    const auto next = clients[std::size_t(picked.value()) + 1];
+    ASSERT_TRUE(pumpUntil([&] { return list->currentIndex().row() == int(next.value()); }));
+    ASSERT_NO_FATAL_FAILURE(hold("Return", Qt::Key_Return, [&] { return !listOpen() && model->client() == next; }));
+    EXPECT_FALSE(listOpen()) << "Return held in the open list picks and closes it; its repeats don't open it again";
+    EXPECT_EQ(model->client(), next);
+    EXPECT_TRUE(panel->isOpen());
+    EXPECT_EQ(QApplication::focusWidget(), &picker);
 }
 
 }  // namespace

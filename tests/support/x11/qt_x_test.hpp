@@ -9,8 +9,12 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QObject>
+#include <QString>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <chrono>
@@ -20,9 +24,11 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace test_support {
@@ -77,6 +83,41 @@ protected:
 
     // x: a connection of the test's own to the session, from SetUp on.
     std::optional<platform::X11Connection> x;
+};
+
+// KeyCount: counts the presses of a key, repeats included, that reach the windows of this
+// process (those titled title, when it isn't empty) as the window system hands them to the
+// window: before any widget or filter may take them.
+class KeyCount final : public QObject {
+public:
+    explicit KeyCount(int key, QString title = {}) : key_(key), title_(std::move(title)) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~KeyCount() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+    int presses() const { return int(timestamps_.size()); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && watched->isWindowType() &&
+            static_cast<QKeyEvent*>(event)->key() == key_ &&
+            (title_.isEmpty() || static_cast<QWindow*>(watched)->title() == title_)) {
+            timestamps_.insert(static_cast<QKeyEvent*>(event)->timestamp());
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    int key_;
+    QString title_;
+    std::set<quint64> timestamps_;
+};
+
+// KeyUp: lets go of a key held down with xdotool, however the test ends.
+struct KeyUp {
+    const XSession& session;
+    std::string key;
+    ~KeyUp() { session.run({"xdotool", "keyup", key}); }
 };
 
 // clippedLabels: the visible labels of window whose text doesn't fit the room the layout gave
