@@ -23,17 +23,26 @@ TEST(LinuxProcessInfo, DescribesThisProcess) {
     EXPECT_EQ(info.appVersion(), "1.0.0");
 }
 
-// The support e-mail names the build; it is the revision of the checkout the program was built
-// from, as git tells it, and nothing outside a checkout.
+// The support e-mail names the build: the short hash of the commit the program was built from,
+// as git tells it, and nothing outside a checkout. The checkout may have moved on since the
+// build, so the hash only has to name one of its commits.
 TEST(LinuxProcessInfo, TheBuildIsTheSourceRevision) {
-    std::string revision;
+    const auto build = LinuxProcessInfo().appBuild();
+    bool inCheckout = false;
     try {
-        const auto git = test_support::runTool({"git", "-C", VANTOR_SOURCE_DIR, "rev-parse", "--short", "HEAD"}, {});
-        if (git.exitCode == 0) revision = git.output.substr(0, git.output.find_last_not_of("\n") + 1);
+        inCheckout = test_support::runTool({"git", "-C", VANTOR_SOURCE_DIR, "rev-parse", "HEAD"}, {}).exitCode == 0;
     } catch (const std::runtime_error&) {
         // No git here: the build can't have found a revision either.
     }
-    EXPECT_EQ(LinuxProcessInfo().appBuild(), revision);
+    if (!inCheckout) {
+        EXPECT_EQ(build, "");
+        return;
+    }
+    ASSERT_FALSE(build.empty()) << "a build from a checkout names its revision";
+    EXPECT_EQ(build.find_first_not_of("0123456789abcdef"), std::string::npos) << build;
+    const auto commit =
+        test_support::runTool({"git", "-C", VANTOR_SOURCE_DIR, "cat-file", "-e", build + "^{commit}"}, {});
+    EXPECT_EQ(commit.exitCode, 0) << build << " names no commit of the checkout";
 }
 
 }  // namespace
