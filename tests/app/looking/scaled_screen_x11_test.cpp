@@ -235,7 +235,7 @@ TEST_P(ScaledScreenX11Test, TheStatusBoxAndTheRequestPanelLieOnTheScreen) {
     EXPECT_GE(box.y, work.y);
     status->reset();
 
-    platform::QtRequestPanels panels;
+    platform::QtRequestPanels panels({*main});
     RequestPanel asking(panels, *main);
     auto answer = run(asking.present(platform::LookAnswer::declined(),
                                      {"Claude wants to see a window", "To find the export settings you asked about.", true}));
