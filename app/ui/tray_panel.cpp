@@ -1,6 +1,7 @@
 #include "app/ui/tray_panel.hpp"
 
 #include "app/tray/panel_placement.hpp"
+#include "app/ui/menu_style.hpp"
 
 #include "platform/qt/qt_dialog_keys.hpp"
 
@@ -54,12 +55,32 @@ void TrayPanel::toggle() {
 }
 
 void TrayPanel::open() {
+    if (view_->windowType() != Qt::Popup) {
+        view_->hide();
+        view_->setWindowFlags(popupFlags_);
+    }
     model_.refresh();
     view_->render();
     place();
     // The panel itself takes the keys at first, as a menu opened by a click marks no row: Tab or
     // Down then reaches the first row.
     view_->setFocus(Qt::PopupFocusReason);
+    view_->show();
+    view_->raise();
+    view_->activateWindow();
+}
+
+void TrayPanel::openInWindow() {
+    if (view_->windowType() == Qt::Popup) {
+        view_->hide();
+        popupFlags_ = view_->windowFlags();
+        view_->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                              Qt::WindowCloseButtonHint);
+    }
+    model_.refresh();
+    view_->render();
+    if (!view_->isVisible()) centreOnScreen(*view_);
+    view_->setFocus(Qt::ActiveWindowFocusReason);
     view_->show();
     view_->raise();
     view_->activateWindow();
@@ -96,7 +117,7 @@ bool TrayPanel::eventFilter(QObject* watched, QEvent* event) {
             closedByIconClick_ = icon_ && icon_->geometry().contains(QCursor::pos());
         }
         // A panel that grows or shrinks while open stays at the icon and on the screen.
-        if (event->type() == QEvent::Resize && view_->isVisible()) place();
+        if (event->type() == QEvent::Resize && view_->isVisible() && view_->windowType() == Qt::Popup) place();
     }
     return QObject::eventFilter(watched, event);
 }

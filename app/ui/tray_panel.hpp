@@ -39,6 +39,11 @@ public:
     void toggle();
     // open: reads the stored state afresh, places the panel and shows it, focused.
     void open();
+    // openInWindow: the way to the panel where no tray shows the icon: reads the stored state
+    // afresh and shows the panel as an ordinary window with a title bar, in the middle of the
+    // screen (where it is, when it is open so already), in front and focused, until the user
+    // closes it. Its rows work as in the popup. The next open() makes it the popup again.
+    void openInWindow();
     void close();
     bool isOpen() const;
 
@@ -53,6 +58,8 @@ private:
     MenuModel& model_;
     std::unique_ptr<MenuView> view_;
     QPointer<QSystemTrayIcon> icon_;
+    // The popup's window flags, while openInWindow has made the panel an ordinary window.
+    Qt::WindowFlags popupFlags_;
     // When the popup last closed, and whether the pointer was on the icon then: the click on
     // the icon that closes the popup may reach the icon too.
     QElapsedTimer closedAt_;

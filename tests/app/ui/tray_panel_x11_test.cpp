@@ -222,6 +222,34 @@ TEST_F(TrayPanelX11Test, SharingSectionStopsTheShareAndRunsTryIt) {
     EXPECT_EQ(panel->view().tryItRow().subtitle(), QStringLiteral("It works. The picture was thrown away."));
 }
 
+// Where no tray shows the icon, the panel opens as an ordinary window of the desktop until the
+// user closes it; a click on the icon makes it the popup at the icon again.
+TEST_F(TrayPanelX11Test, OpensInAWindowOfItsOwnAndThenAsThePopupAgain) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    panel->openInWindow();
+    std::vector<std::uint32_t> ids;
+    ASSERT_TRUE(pumpUntil([&] { return (ids = windowIDs(QStringLiteral("Vantor MCP Menu"))).size() == 1; }));
+    const auto window = ids.front();
+    EXPECT_TRUE(pumpUntil([&] { return activeWindow() == window; })) << "in front and focused";
+    const auto framed = test_support::shownWindow(x->get(), window);
+    ASSERT_TRUE(framed);
+    EXPECT_NE(framed->parent, x->root()) << "the window manager frames it";
+    EXPECT_EQ(framed->width, MenuView::kWidth);
+    EXPECT_TRUE(panel->view().tryItRow().isVisible());
+    settle();
+    saveScreen(frameOf(window).value_or(QRect()).adjusted(-8, -40, 8, 8), "menu-panel-window");
+
+    askToClose(window);
+    ASSERT_TRUE(pumpUntil([&] { return !panel->isOpen(); })) << "its close button closes it";
+    ASSERT_NO_FATAL_FAILURE(openByClickingTheIcon());
+    const auto popup = windowIDs(QStringLiteral("Vantor MCP Menu"));
+    ASSERT_EQ(popup.size(), 1u);
+    const auto unframed = test_support::shownWindow(x->get(), popup.front());
+    ASSERT_TRUE(unframed);
+    EXPECT_EQ(unframed->parent, x->root()) << "the popup, which no window manager frames";
+    EXPECT_LE(panelFrame().bottom(), icon->geometry().top()) << "hanging from the icon";
+}
+
 // Under LANG=C.UTF-8 the locale's short time format carries seconds: the share's end is read
 // in hours and minutes all the same.
 TEST_F(TrayPanelX11Test, TheSharesEndShowsNoSecondsInTheCLocale) {
