@@ -145,7 +145,7 @@ int runTrayProgram(int argc, char** argv, ProgramSeams seams) {
 
     // The panel's token reset and footer, and the notice a second start of the program shows.
     ui::PanelAdditions additions({menu, panel.view(), status, *settings, random, process, welcome, startHost,
-                                  [] { QApplication::quit(); }, tray.item()});
+                                  [] { QApplication::quit(); }, tray.item(), [&panel] { panel.openInWindow(); }});
     std::optional<ui::ReopenWatcher> reopenWatcher;
     // Whoever started the program again may have freed the port that the host waits for.
     auto onReopen = [&additions, &host](platform::Reopens started) {

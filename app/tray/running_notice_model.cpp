@@ -11,4 +11,9 @@ std::optional<std::string_view> RunningNoticeText::tip(MenuBarIcon::Place place)
     return kTip;
 }
 
+std::optional<std::string_view> RunningNoticeText::panelButton(MenuBarIcon::Place place) {
+    if (place == MenuBarIcon::Place::visible) return std::nullopt;
+    return kOpenPanel;
+}
+
 }  // namespace app

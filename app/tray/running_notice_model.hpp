@@ -19,12 +19,16 @@ struct RunningNoticeText {
     static constexpr std::string_view kTip =
         "To see it, turn on the system tray (notification area) in your panel's settings, or install "
         "a tray or an AppIndicator extension for your desktop.";
+    static constexpr std::string_view kOpenPanel = "Open Vantor MCP";
     static constexpr std::string_view kDone = "Done";
 
     // sentence: where the icon is.
     static std::string_view sentence(MenuBarIcon::Place place);
     // tip: how to make the icon seen; none while it is.
     static std::optional<std::string_view> tip(MenuBarIcon::Place place);
+    // panelButton: the button that opens the panel in a window of its own, for a user who can't
+    // click the icon; none while the icon can be seen.
+    static std::optional<std::string_view> panelButton(MenuBarIcon::Place place);
     // showsSketch: the drawing of the tray with the icon in it, only while it is there.
     static bool showsSketch(MenuBarIcon::Place place) { return place == MenuBarIcon::Place::visible; }
 };

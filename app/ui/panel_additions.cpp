@@ -27,7 +27,8 @@ SupportFacts currentSupportFacts(const platform::ProcessInfo& process) {
 PanelAdditions::PanelAdditions(Dependencies dependencies)
     : dependencies_(std::move(dependencies)),
       reset_({dependencies_.model, dependencies_.settings, dependencies_.random, dependencies_.restartHost}),
-      updates_(dependencies_.process.appVersion()) {
+      updates_(dependencies_.process.appVersion()),
+      notice_(dependencies_.openPanel) {
     about_ = std::make_unique<AboutDialog>(AboutDialog::Dependencies{
         dependencies_.process.appVersion(),
         [this] {

@@ -45,6 +45,9 @@ public:
         std::function<void()> quit;
         // The tray icon, for where the running notice says it is.
         const QSystemTrayIcon& icon;
+        // Shows the panel in a window of its own: what the running notice offers while the
+        // icon is hidden.
+        std::function<void()> openPanel;
     };
 
     explicit PanelAdditions(Dependencies dependencies);

@@ -27,6 +27,8 @@ constexpr int kWidth = 380;
 constexpr int kSketchHeight = 26;
 constexpr int kPlaceholders = 5;
 constexpr int kDoneWidth = 200;
+// Beside "Open Vantor MCP", Done takes half the row.
+constexpr int kPairedButtonWidth = 157;
 
 QLabel* centred(QLabel* label) {
     label->setAlignment(Qt::AlignHCenter);
@@ -77,7 +79,8 @@ void TraySketch::paintEvent(QPaintEvent*) {
     for (int i = 0; i < kPlaceholders; ++i, x += 12 + spacing) painter.drawRoundedRect(QRectF(x, middle - 6, 12, 12), 3, 3);
 }
 
-RunningNoticeView::RunningNoticeView(MenuBarIcon::Place place, QWidget* parent) : QWidget(parent) {
+RunningNoticeView::RunningNoticeView(MenuBarIcon::Place place, std::function<void()> openPanel, QWidget* parent)
+    : QWidget(parent) {
     setWindowTitle(QStringLiteral("Vantor MCP"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedWidth(kWidth);
@@ -109,8 +112,18 @@ RunningNoticeView::RunningNoticeView(MenuBarIcon::Place place, QWidget* parent) 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(10);
     buttons->addStretch(1);
+    if (const auto label = RunningNoticeText::panelButton(place)) {
+        openPanel_ = new QPushButton(qText(*label), this);
+        openPanel_->setAutoDefault(false);
+        openPanel_->setFixedSize(kPairedButtonWidth, 32);
+        openPanel_->setFont(uiFont(13));
+        buttons->addWidget(openPanel_);
+        connect(openPanel_, &QPushButton::clicked, this, [openPanel = std::move(openPanel)] {
+            if (openPanel) openPanel();
+        });
+    }
     done_ = new QPushButton(qText(RunningNoticeText::kDone), this);
-    makeProminent(*done_, kDoneWidth);
+    makeProminent(*done_, openPanel_ ? kPairedButtonWidth : kDoneWidth);
     buttons->addWidget(done_);
     buttons->addStretch(1);
     layout->addLayout(buttons);
@@ -121,12 +134,12 @@ RunningNoticeView::RunningNoticeView(MenuBarIcon::Place place, QWidget* parent) 
     fitHeightToContent(*this);
 }
 
-RunningNotice::RunningNotice() = default;
+RunningNotice::RunningNotice(std::function<void()> openPanel) : openPanel_(std::move(openPanel)) {}
 RunningNotice::~RunningNotice() = default;
 
 void RunningNotice::show(MenuBarIcon::Place place) {
     if (window_) window_->close();
-    window_ = std::make_unique<RunningNoticeView>(place);
+    window_ = std::make_unique<RunningNoticeView>(place, openPanel_);
     centreOnScreen(*window_);
     window_->show();
     window_->raise();

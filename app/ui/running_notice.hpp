@@ -30,22 +30,27 @@ private:
 };
 
 // RunningNoticeView: the notice's content, 380 pixels wide: the icon, "Vantor MCP is running",
-// where the icon is, the sketch while it is in a tray, the tip while it is hidden, and "Done",
-// the default button (useDialogKeys), which closes the notice, as Escape does.
+// where the icon is, the sketch while it is in a tray, the tip while it is hidden, and the
+// buttons: while the icon is hidden "Open Vantor MCP", which runs openPanel and leaves the
+// notice open, then "Done", the default button (useDialogKeys), which closes the notice, as
+// Escape does.
 class RunningNoticeView final : public QWidget {
 public:
-    explicit RunningNoticeView(MenuBarIcon::Place place, QWidget* parent = nullptr);
+    RunningNoticeView(MenuBarIcon::Place place, std::function<void()> openPanel, QWidget* parent = nullptr);
 
     QLabel& sentence() const { return *sentence_; }
     // tip: none while the icon is in a tray.
     QLabel* tip() const { return tip_; }
     TraySketch* sketch() const { return sketch_; }
+    // openPanelButton: none while the icon is in a tray.
+    QPushButton* openPanelButton() const { return openPanel_; }
     QPushButton& doneButton() const { return *done_; }
 
 private:
     QLabel* sentence_ = nullptr;
     QLabel* tip_ = nullptr;
     TraySketch* sketch_ = nullptr;
+    QPushButton* openPanel_ = nullptr;
     QPushButton* done_ = nullptr;
 };
 
@@ -56,7 +61,9 @@ private:
 // Main thread only.
 class RunningNotice {
 public:
-    RunningNotice();
+    // openPanel: what "Open Vantor MCP" does on a notice that says the icon is hidden: shows
+    // the tray panel in a window of its own, as no click on the icon can.
+    explicit RunningNotice(std::function<void()> openPanel);
     ~RunningNotice();
 
     // show: a fresh notice for place, centred, in front and focused.
@@ -66,6 +73,7 @@ public:
     RunningNoticeView* window() const { return window_.get(); }
 
 private:
+    std::function<void()> openPanel_;
     std::unique_ptr<RunningNoticeView> window_;
 };
 

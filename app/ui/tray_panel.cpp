@@ -1,6 +1,7 @@
 #include "app/ui/tray_panel.hpp"
 
 #include "app/tray/panel_placement.hpp"
+#include "app/ui/menu_style.hpp"
 
 #include "platform/qt/qt_dialog_keys.hpp"
 
@@ -9,12 +10,18 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTimer>
+#include <QWindow>
 
+#include <chrono>
 #include <optional>
 
 namespace app::ui {
 
 namespace {
+
+// How long open() waits, at most, for Qt to let go of the focus of the panel that just closed.
+constexpr std::chrono::milliseconds kFocusWait{500};
 
 platform::Rect toRect(const QRect& rect) {
     return {double(rect.x()), double(rect.y()), double(rect.width()), double(rect.height())};
@@ -29,6 +36,9 @@ TrayPanel::TrayPanel(MenuModel& model, QObject* parent)
     // The press that closes the popup isn't passed on: a click on the icon then only closes it.
     view_->setAttribute(Qt::WA_NoMouseReplay);
     view_->installEventFilter(this);
+    focusWait_ = new QTimer(this);
+    focusWait_->setSingleShot(true);
+    connect(focusWait_, &QTimer::timeout, this, &TrayPanel::showNow);
     // Return presses the row that has the focus; Escape closes the panel.
     platform::useDialogKeys(*view_, nullptr, nullptr);
 }
@@ -40,20 +50,44 @@ TrayPanel::~TrayPanel() {
 void TrayPanel::attach(QSystemTrayIcon& icon) {
     icon_ = &icon;
     connect(&icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger) toggle();
+        // Qt tells of a press that comes soon after the one before, at the same place (the one
+        // that closed the panel, say), only as a double click: a click all the same.
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) toggle();
     });
 }
 
 void TrayPanel::toggle() {
-    if (isOpen()) {
+    if (isOpen() || focusWait_->isActive()) {
         close();
         return;
     }
-    if (closedByIconClick_ && closedAt_.isValid() && closedAt_.elapsed() < kSameClick.count()) return;
     open();
 }
 
 void TrayPanel::open() {
+    if (view_->windowType() != Qt::Popup) {
+        view_->hide();
+        view_->setWindowFlags(popupFlags_);
+    }
+    if (focusWait_->isActive()) return;
+    // The X server takes the focus from the closed panel at once, but Qt waits a little for
+    // another of the program's windows to get it before it calls the program inactive and
+    // closes its popups. Shown before that, the panel would close again at once.
+    const QWindow* focus = QGuiApplication::focusWindow();
+    if (!view_->isVisible() && focus != nullptr && focus == view_->windowHandle()) {
+        focusReleased_ = connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this] {
+            disconnect(focusReleased_);
+            // After Qt has closed the popups, which it does as it tells of the change.
+            focusWait_->start(0);
+        });
+        focusWait_->start(kFocusWait);
+        return;
+    }
+    showNow();
+}
+
+void TrayPanel::showNow() {
+    disconnect(focusReleased_);
     model_.refresh();
     view_->render();
     place();
@@ -65,7 +99,27 @@ void TrayPanel::open() {
     view_->activateWindow();
 }
 
+void TrayPanel::openInWindow() {
+    focusWait_->stop();
+    disconnect(focusReleased_);
+    if (view_->windowType() == Qt::Popup) {
+        view_->hide();
+        popupFlags_ = view_->windowFlags();
+        view_->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                              Qt::WindowCloseButtonHint);
+    }
+    model_.refresh();
+    view_->render();
+    if (!view_->isVisible()) centreOnScreen(*view_);
+    view_->setFocus(Qt::ActiveWindowFocusReason);
+    view_->show();
+    view_->raise();
+    view_->activateWindow();
+}
+
 void TrayPanel::close() {
+    focusWait_->stop();
+    disconnect(focusReleased_);
     view_->hide();
 }
 
@@ -91,12 +145,8 @@ void TrayPanel::place() {
 
 bool TrayPanel::eventFilter(QObject* watched, QEvent* event) {
     if (watched == view_.get()) {
-        if (event->type() == QEvent::Hide) {
-            closedAt_.start();
-            closedByIconClick_ = icon_ && icon_->geometry().contains(QCursor::pos());
-        }
         // A panel that grows or shrinks while open stays at the icon and on the screen.
-        if (event->type() == QEvent::Resize && view_->isVisible()) place();
+        if (event->type() == QEvent::Resize && view_->isVisible() && view_->windowType() == Qt::Popup) place();
     }
     return QObject::eventFilter(watched, event);
 }

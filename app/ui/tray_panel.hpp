@@ -3,14 +3,13 @@
 #include "app/tray/menu_model.hpp"
 #include "app/ui/menu_view.hpp"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 
-#include <chrono>
 #include <memory>
 
 class QSystemTrayIcon;
+class QTimer;
 
 namespace app::ui {
 
@@ -23,11 +22,6 @@ namespace app::ui {
 // Main thread only. Keeps a reference to the model, which must outlive it.
 class TrayPanel final : public QObject {
 public:
-    // kSameClick: a click on the icon closes the open panel (a popup) on its way in; a click
-    // that reaches the icon sooner than this after such a close is taken for the same click
-    // and doesn't open the panel again.
-    static constexpr std::chrono::milliseconds kSameClick{400};
-
     explicit TrayPanel(MenuModel& model, QObject* parent = nullptr);
     ~TrayPanel() override;
 
@@ -35,10 +29,19 @@ public:
     // The icon may be destroyed first.
     void attach(QSystemTrayIcon& icon);
 
-    // toggle: what a click on the icon does: opens the panel, or closes it when it is open.
+    // toggle: what a click on the icon does: opens the panel, or closes it when it is open (or
+    // about to be).
     void toggle();
-    // open: reads the stored state afresh, places the panel and shows it, focused.
+    // open: reads the stored state afresh, places the panel and shows it, focused. Right after
+    // the panel closed, Qt still counts it as the program's focused window for a moment, and
+    // when it lets go it closes every popup: the panel is then shown once that has happened
+    // (half a second at most), so that a click that soon isn't undone.
     void open();
+    // openInWindow: the way to the panel where no tray shows the icon: reads the stored state
+    // afresh and shows the panel as an ordinary window with a title bar, in the middle of the
+    // screen (where it is, when it is open so already), in front and focused, until the user
+    // closes it. Its rows work as in the popup. The next open() makes it the popup again.
+    void openInWindow();
     void close();
     bool isOpen() const;
 
@@ -49,14 +52,16 @@ protected:
 
 private:
     void place();
+    void showNow();
 
     MenuModel& model_;
     std::unique_ptr<MenuView> view_;
     QPointer<QSystemTrayIcon> icon_;
-    // When the popup last closed, and whether the pointer was on the icon then: the click on
-    // the icon that closes the popup may reach the icon too.
-    QElapsedTimer closedAt_;
-    bool closedByIconClick_ = false;
+    // An open() waiting for Qt to let go of the closed panel's focus, and its limit.
+    QMetaObject::Connection focusReleased_;
+    QTimer* focusWait_ = nullptr;
+    // The popup's window flags, while openInWindow has made the panel an ordinary window.
+    Qt::WindowFlags popupFlags_;
 };
 
 }  // namespace app::ui

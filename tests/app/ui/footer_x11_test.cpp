@@ -68,7 +68,7 @@ protected:
         panel->attach(*icon);
         additions = std::make_unique<PanelAdditions>(PanelAdditions::Dependencies{
             *model, panel->view(), host, settings, random, process, welcome, [this] { ++restarts; },
-            [this] { ++quits; }, *icon});
+            [this] { ++quits; }, *icon, [this] { panel->openInWindow(); }});
         icon->show();
         ASSERT_NO_FATAL_FAILURE(waitUntilInTray(*icon));
     }
@@ -313,7 +313,8 @@ TEST_F(FooterX11Test, ReturnInTheResetQuestionResetsWhereverTheFocusIs) {
 
 class RunningNoticeX11Test : public UIX11Test {
 protected:
-    RunningNotice notice;
+    int panelOpens = 0;
+    RunningNotice notice{[this] { ++panelOpens; }};
 };
 
 TEST_F(RunningNoticeX11Test, SaysWhereTheIconIsAndShowsOneNoticeAtATime) {
@@ -329,6 +330,7 @@ TEST_F(RunningNoticeX11Test, SaysWhereTheIconIsAndShowsOneNoticeAtATime) {
     EXPECT_EQ(shown->sentence().text().toStdString(), RunningNoticeText::kVisible);
     EXPECT_NE(shown->sketch(), nullptr);
     EXPECT_EQ(shown->tip(), nullptr);
+    EXPECT_EQ(shown->openPanelButton(), nullptr) << "the icon opens the panel";
     EXPECT_EQ(shown->width(), 380);
     settle();
     saveScreen(shown->frameGeometry().adjusted(-4, -4, 4, 4), "running-notice");
@@ -346,6 +348,21 @@ TEST_F(RunningNoticeX11Test, SaysWhereTheIconIsAndShowsOneNoticeAtATime) {
 
     pressKey(*notice.window(), "Return");
     EXPECT_TRUE(pumpUntil([&] { return !notice.window()->isVisible(); })) << "Return presses Done";
+
+    // Nothing else leads to the panel then: the notice opens it, and stays open.
+    notice.show(MenuBarIcon::Place::noRoom);
+    shown = notice.window();
+    auto* openPanel = shown->openPanelButton();
+    ASSERT_NE(openPanel, nullptr);
+    EXPECT_EQ(openPanel->text(), "Open Vantor MCP");
+    EXPECT_FALSE(openPanel->isDefault());
+    clickAt(*openPanel);
+    ASSERT_TRUE(pumpUntil([&] { return panelOpens == 1; }));
+    settle();
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_TRUE(shown->doneButton().isDefault());
+    clickAt(shown->doneButton());
+    EXPECT_TRUE(pumpUntil([&] { return !shown->isVisible(); }));
 }
 
 }  // namespace

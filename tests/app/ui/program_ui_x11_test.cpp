@@ -5,7 +5,9 @@
 #include "app/tray/menu_model.hpp"
 #include "app/host/setting_keys.hpp"
 #include "app/ui/menu_row.hpp"
+#include "app/ui/footer_view.hpp"
 #include "app/ui/menu_view.hpp"
+#include "app/ui/running_notice.hpp"
 #include "tests/app/host/host_fixture.hpp"
 #include "tests/app/program_fixture.hpp"
 #include "tests/app/ui/ui_x11_fixture.hpp"
@@ -17,7 +19,12 @@
 #include "platform/fake/memory_settings.hpp"
 #include "platform/ini_settings.hpp"
 
+#include <QLayout>
+#include <QPushButton>
+
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <memory>
@@ -45,6 +52,8 @@ protected:
 
     void TearDown() override {
         home_.endPrograms();
+        // The tests after this one count on the session's tray.
+        if (trayStopped_) session().startTray();
         UIX11Test::TearDown();
     }
 
@@ -138,6 +147,41 @@ protected:
         return view.tryItRow().geometry().center();
     }
 
+    // quitRowFromBottom: where "Quit Vantor MCP" sits in a panel like the program's, from the
+    // panel's bottom-left corner: the last row, whatever the sections above it show.
+    QPoint quitRowFromBottom() {
+        platform::VirtualScheduler main;
+        HostStatus host;
+        platform::Observed<std::optional<WindowShare::Sharing>> sharing;
+        platform::MemorySettings settings;
+        platform::FakeClipboard clipboard;
+        platform::FixedProcessInfo process;
+        platform::FixedRandom random;
+        MenuModel model({main, host, sharing, {}, settings, clipboard, process, random, {},
+                         [](auto) { return std::string(); }});
+        MenuView view(model);
+        auto* footer = new FooterView("1.0", {});
+        attachFooter(view, footer);
+        view.render();
+        // The rows as laid out at the height the view has now, each section's from its own
+        // place down (a widget never shown lays itself out only when asked).
+        view.layout()->invalidate();
+        view.layout()->activate();
+        for (auto* section : view.findChildren<QWidget*>()) {
+            if (section->layout() != nullptr) section->layout()->activate();
+        }
+        const QPoint centre = footer->quitRow().mapTo(&view, footer->quitRow().rect().center());
+        return {centre.x(), view.height() - centre.y()};
+    }
+
+    // openPanelButtonCentre: where "Open Vantor MCP" sits in a notice like the program's.
+    QPoint openPanelButtonCentre() {
+        RunningNoticeView notice(MenuBarIcon::Place::noRoom, {});
+        notice.layout()->invalidate();
+        notice.layout()->activate();
+        return notice.openPanelButton()->geometry().center();
+    }
+
     // target: a click at a point of another program's window, which the test found at frame.
     static ClickTarget target(std::uint32_t window, QRect frame, QPoint at) {
         return {window, {double(frame.x()), double(frame.y())}, {double(at.x()), double(at.y())}};
@@ -145,6 +189,7 @@ protected:
 
     test_support::ProgramHome home_;
     std::uint16_t port_ = 0;
+    bool trayStopped_ = false;
 };
 
 TEST_F(ProgramUIX11Test, FirstRunOpensTheWelcomeWindowAndALaterStartDoesnt) {
@@ -195,6 +240,56 @@ TEST_F(ProgramUIX11Test, TryItInThePanelOpensTheRequestPanel) {
     ASSERT_TRUE(requestID);
     pressKey(*requestID, "Escape");
     EXPECT_TRUE(pumpUntil([&] { return !requestPanel().has_value(); }));
+}
+
+// On a desktop without a tray nothing shows the icon: the notice that a second start shows
+// opens the panel in a window of its own, whose Quit ends the program.
+TEST_F(ProgramUIX11Test, WithoutATrayTheNoticeOpensThePanelAndItsQuitEndsTheProgram) {
+    home_.configure(port_, kToken);
+    trayStopped_ = true;
+    session().stopTray();
+    auto program = startProgram();
+    EXPECT_EQ(test_support::runTool({test_support::kVantorMCP}, home_.environment(session().display)).exitCode, 0);
+
+    std::optional<std::uint32_t> notice;
+    QRect noticeFrame;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            for (const auto id : windowIDs(QStringLiteral("Vantor MCP"))) {
+                if (const auto frame = frameOf(id); frame && frame->width() == 380) {
+                    notice = id;
+                    noticeFrame = *frame;
+                    return true;
+                }
+            }
+            return false;
+        },
+        10s))
+        << "a second start shows the running notice";
+    clickOn([&] { return target(*notice, noticeFrame, noticeFrame.topLeft() + openPanelButtonCentre()); },
+            "Open Vantor MCP in the notice");
+
+    std::vector<std::uint32_t> panels;
+    ASSERT_TRUE(pumpUntil([&] { return (panels = windowIDs(QStringLiteral("Vantor MCP Menu"))).size() == 1; }, 5s))
+        << "Open Vantor MCP shows the panel";
+    const auto panelID = panels.front();
+    const auto shown = test_support::shownWindow(x->get(), panelID);
+    ASSERT_TRUE(shown);
+    EXPECT_NE(shown->parent, x->root()) << "an ordinary window, which the window manager frames";
+    EXPECT_EQ(shown->width, MenuView::kWidth);
+    EXPECT_TRUE(pumpUntil([&] { return activeWindow() == panelID; })) << "in front and focused";
+    EXPECT_EQ(windowIDs(QStringLiteral("Vantor MCP")), std::vector<std::uint32_t>{*notice})
+        << "the notice stays open";
+    ASSERT_TRUE(session().answersPing(program->pid())) << "the program has painted what it showed";
+    const QRect panel = frameOf(panelID).value_or(QRect());
+    saveScreen(panel.adjusted(-8, -40, 8, 8), "panel-window-without-tray");
+
+    const QPoint quit = quitRowFromBottom();
+    clickOn([&] { return target(panelID, panel, {panel.left() + quit.x(), panel.top() + panel.height() - quit.y()}); },
+            "Quit Vantor MCP in the panel's window");
+    const auto status = program->wait(10s);
+    ASSERT_TRUE(status) << "Quit ends the program";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
 }
 
 }  // namespace

@@ -17,7 +17,6 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
@@ -29,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -80,6 +80,20 @@ protected:
         ASSERT_TRUE(pumpUntil([&] { return windowIDs(QStringLiteral("Vantor MCP Menu")).size() == 1; }));
     }
 
+    // openAndFocused: the panel is shown and has the program's focus, so that nothing Qt still
+    // had to do about an earlier focus can close it.
+    bool openAndFocused() const {
+        return panel->isOpen() && QGuiApplication::focusWindow() == panel->view().windowHandle();
+    }
+
+    // closedForTheServer: waits until the X server has taken the closed panel down, and with it
+    // the pointer's grab, which would take the next click.
+    void closedForTheServer() {
+        ASSERT_TRUE(pumpUntil([&] { return !panel->isOpen(); }));
+        ASSERT_TRUE(pumpUntil([&] { return windowIDs(QStringLiteral("Vantor MCP Menu")).empty(); }))
+            << "the X server still shows the closed panel";
+    }
+
     QRect panelFrame() {
         const auto ids = windowIDs(QStringLiteral("Vantor MCP Menu"));
         if (ids.size() != 1) return {};
@@ -123,17 +137,47 @@ TEST_F(TrayPanelX11Test, ClickingTheTrayIconOpensAndClosesThePanel) {
 
     clickIcon(*icon);
     ASSERT_TRUE(pumpUntil([&] { return !panel->isOpen(); })) << "a click on the icon closes the open panel";
-    QElapsedTimer closed;
-    closed.start();
     ASSERT_NO_FATAL_FAILURE(settle());
     EXPECT_FALSE(panel->isOpen()) << "the same click doesn't open it again";
 
-    // A later click opens it: one that comes once the panel's time for the same click is over
-    // (the panel closed before the test saw it).
-    pumpUntil([&] { return closed.hasExpired(TrayPanel::kSameClick.count()); });
+    // The next click opens it, however soon it comes.
+    ASSERT_NO_FATAL_FAILURE(closedForTheServer());
     ASSERT_NO_FATAL_FAILURE(openByClickingTheIcon());
     pressKey(panel->view(), "Escape");
     EXPECT_TRUE(pumpUntil([&] { return !panel->isOpen(); }));
+}
+
+// Two quick clicks on the icon of the open panel: the first closes it, the second opens it
+// again; neither is taken for the other.
+TEST_F(TrayPanelX11Test, QuickClicksOnTheIconEachCount) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(openByClickingTheIcon());
+    ASSERT_TRUE(pumpUntil([&] { return openAndFocused(); }));
+    const QPoint at = icon->geometry().center();
+    // The clicks come while this process turns its event loop, as a user's do.
+    auto clicks = std::async(std::launch::async, [&] {
+        return session().run({"xdotool", "mousemove", std::to_string(at.x()), std::to_string(at.y()), "click",
+                              "--repeat", "2", "--delay", "150", "1"});
+    });
+    ASSERT_TRUE(pumpUntil([&] { return clicks.wait_for(0s) == std::future_status::ready; }, 10s));
+    EXPECT_EQ(clicks.get().exitCode, 0);
+    EXPECT_TRUE(pumpUntil([&] { return openAndFocused(); })) << "the second click opens the panel again";
+}
+
+// Opened soon after it closed, the panel stays open: Qt, which still counts the closed panel as
+// the focused window for a moment, closes every popup when it lets go of it.
+TEST_F(TrayPanelX11Test, OpenedSoonAfterItClosedThePanelStaysOpen) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    panel->toggle();
+    ASSERT_TRUE(pumpUntil([&] { return openAndFocused(); }));
+    for (const int after : {0, 25, 50, 75, 90, 100, 110, 125, 150, 200}) {
+        SCOPED_TRACE("opened " + std::to_string(after) + " ms after it closed");
+        panel->toggle();
+        ASSERT_FALSE(panel->isOpen());
+        pump(std::chrono::milliseconds(after));
+        panel->toggle();
+        ASSERT_TRUE(pumpUntil([&] { return openAndFocused(); })) << "the panel should open, focused";
+    }
 }
 
 TEST_F(TrayPanelX11Test, CollapsedOnceAClientHasConnected) {
@@ -219,8 +263,37 @@ TEST_F(TrayPanelX11Test, SharingSectionStopsTheShareAndRunsTryIt) {
     clickAt(panel->view().tryItRow());
     ASSERT_TRUE(pumpUntil([&] { return tryRuns == 1; }));
     EXPECT_TRUE(pumpUntil([&] { return !panel->isOpen(); })) << "the panel gets out of the picker's way";
+    ASSERT_NO_FATAL_FAILURE(closedForTheServer());
     ASSERT_NO_FATAL_FAILURE(openByClickingTheIcon());
     EXPECT_EQ(panel->view().tryItRow().subtitle(), QStringLiteral("It works. The picture was thrown away."));
+}
+
+// Where no tray shows the icon, the panel opens as an ordinary window of the desktop until the
+// user closes it; a click on the icon makes it the popup at the icon again.
+TEST_F(TrayPanelX11Test, OpensInAWindowOfItsOwnAndThenAsThePopupAgain) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    panel->openInWindow();
+    std::vector<std::uint32_t> ids;
+    ASSERT_TRUE(pumpUntil([&] { return (ids = windowIDs(QStringLiteral("Vantor MCP Menu"))).size() == 1; }));
+    const auto window = ids.front();
+    EXPECT_TRUE(pumpUntil([&] { return activeWindow() == window; })) << "in front and focused";
+    const auto framed = test_support::shownWindow(x->get(), window);
+    ASSERT_TRUE(framed);
+    EXPECT_NE(framed->parent, x->root()) << "the window manager frames it";
+    EXPECT_EQ(framed->width, MenuView::kWidth);
+    EXPECT_TRUE(panel->view().tryItRow().isVisible());
+    settle();
+    saveScreen(frameOf(window).value_or(QRect()).adjusted(-8, -40, 8, 8), "menu-panel-window");
+
+    askToClose(window);
+    ASSERT_TRUE(pumpUntil([&] { return !panel->isOpen(); })) << "its close button closes it";
+    ASSERT_NO_FATAL_FAILURE(openByClickingTheIcon());
+    const auto popup = windowIDs(QStringLiteral("Vantor MCP Menu"));
+    ASSERT_EQ(popup.size(), 1u);
+    const auto unframed = test_support::shownWindow(x->get(), popup.front());
+    ASSERT_TRUE(unframed);
+    EXPECT_EQ(unframed->parent, x->root()) << "the popup, which no window manager frames";
+    EXPECT_LE(panelFrame().bottom(), icon->geometry().top()) << "hanging from the icon";
 }
 
 // Under LANG=C.UTF-8 the locale's short time format carries seconds: the share's end is read
