@@ -147,16 +147,8 @@ protected:
 
     // visible: the ids of the program's visible windows of that exact title.
     std::vector<std::string> visible(std::string_view title) {
-        const auto found = session().run({"xdotool", "search", "--onlyvisible", "--name", "^" + std::string(title) + "$"});
         std::vector<std::string> ids;
-        std::size_t start = 0;
-        while (start < found.output.size()) {
-            const auto end = found.output.find('\n', start);
-            const auto line = found.output.substr(start, end - start);
-            if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) ids.push_back(line);
-            if (end == std::string::npos) break;
-            start = end + 1;
-        }
+        for (const auto id : session().visibleWindowsTitled(std::string(title))) ids.push_back(std::to_string(id));
         return ids;
     }
 

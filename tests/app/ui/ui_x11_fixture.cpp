@@ -103,12 +103,7 @@ std::string UIX11Test::pasted() {
 }
 
 std::vector<std::uint32_t> UIX11Test::windowIDs(const QString& title) {
-    const auto found = session().run(
-        {"xdotool", "search", "--onlyvisible", "--name", "^" + title.toStdString() + "$"});
-    std::vector<std::uint32_t> ids;
-    std::istringstream text(found.output);
-    for (std::uint32_t id = 0; text >> id;) ids.push_back(id);
-    return ids;
+    return session().visibleWindowsTitled(title.toStdString());
 }
 
 std::optional<QRect> UIX11Test::frameOf(std::uint32_t window) {

@@ -260,10 +260,8 @@ inline void QtXTest::clickAt(const QWidget& widget, QPoint at) {
 }
 
 inline std::vector<platform::Rect> QtXTest::windowsTitled(const std::string& title) {
-    const auto found = session().run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
     std::vector<platform::Rect> frames;
-    std::istringstream ids(found.output);
-    for (std::uint32_t id = 0; ids >> id;) {
+    for (const auto id : session().visibleWindowsTitled(title)) {
         if (const auto shown = shownWindow(x->get(), id)) {
             frames.push_back({double(shown->x), double(shown->y), double(shown->width), double(shown->height)});
         }

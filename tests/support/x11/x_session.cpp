@@ -90,12 +90,31 @@ void XSession::startTray() const {
     trayCommand(*this, "tray-start");
 }
 
-std::vector<std::uint32_t> XSession::windowsOf(pid_t pid) const {
-    const auto found = run({"xdotool", "search", "--pid", std::to_string(pid)});
+std::vector<std::uint32_t> XSession::searchWindows(const std::vector<std::string>& criteria) const {
+    // xdotool's own X error handler prints the error on its standard error and exits; the shell
+    // puts that beside the ids so that a cut-short search can be told from one that found nothing.
+    std::vector<std::string> argv{"sh", "-c", "xdotool search \"$@\" 2>&1", "xdotool"};
+    argv.insert(argv.end(), criteria.begin(), criteria.end());
+    ToolResult found;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        found = run(argv);
+        if (found.output.find("X Error of failed request") == std::string::npos) break;
+    }
     std::vector<std::uint32_t> ids;
-    std::istringstream text(found.output);
-    for (std::uint32_t id = 0; text >> id;) ids.push_back(id);
+    std::istringstream lines(found.output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line.find_first_not_of("0123456789") != std::string::npos) continue;
+        ids.push_back(static_cast<std::uint32_t>(std::stoul(line)));
+    }
     return ids;
+}
+
+std::vector<std::uint32_t> XSession::visibleWindowsTitled(const std::string& title) const {
+    return searchWindows({"--onlyvisible", "--name", "^" + title + "$"});
+}
+
+std::vector<std::uint32_t> XSession::windowsOf(pid_t pid) const {
+    return searchWindows({"--pid", std::to_string(pid)});
 }
 
 bool XSession::answersPing(pid_t pid, std::chrono::milliseconds timeout) const {

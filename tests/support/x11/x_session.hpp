@@ -55,6 +55,12 @@ struct XSession {
     ToolResult run(const std::vector<std::string>& argv) const;
     // runChecked: run, failing the test unless the tool exits with 0; returns its output.
     std::string runChecked(const std::vector<std::string>& argv) const;
+    // searchWindows: the windows `xdotool search` finds with the given criteria. A window that
+    // closes while xdotool walks the tree ends it with BadWindow and a partial answer, so the
+    // search runs again until it completes.
+    std::vector<std::uint32_t> searchWindows(const std::vector<std::string>& criteria) const;
+    // visibleWindowsTitled: the shown windows whose whole title is `title`.
+    std::vector<std::uint32_t> visibleWindowsTitled(const std::string& title) const;
     // windowsOf: every window, shown or not, that the program pid made (as its _NET_WM_PID says).
     std::vector<std::uint32_t> windowsOf(pid_t pid) const;
     // answersPing: whether the program pid has a window and answers a ping on it within timeout:
