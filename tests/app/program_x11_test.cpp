@@ -14,15 +14,18 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -199,6 +202,88 @@ TEST_F(ProgramX11Test, BridgeTellsTheClientAfterTheProgramWasRestarted) {
     const auto status = bridge.wait(10s);
     ASSERT_TRUE(status) << "the bridge ends with its input";
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+}
+
+// Every process below root, found by parent pid as `pgrep -P` finds them, children first.
+std::vector<pid_t> descendantsOf(pid_t root) {
+    std::vector<std::pair<pid_t, pid_t>> parents;  // {pid, parent}
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+        const auto name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "stat");
+        const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(stat.substr(close + 2));
+        std::string state;
+        pid_t parent = 0;
+        if (fields >> state >> parent) parents.emplace_back(static_cast<pid_t>(std::stol(name)), parent);
+    }
+    std::vector<pid_t> found;
+    std::vector<pid_t> next{root};
+    while (!next.empty()) {
+        const auto parent = next.back();
+        next.pop_back();
+        for (const auto& [pid, itsParent] : parents) {
+            if (itsParent != parent) continue;
+            found.push_back(pid);
+            next.push_back(pid);
+        }
+    }
+    return found;
+}
+
+// Whether the process runs (a zombie has ended).
+bool runs(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+// Some AI apps close a server they started by sending SIGTERM to every process below it, found
+// by parent pid (OpenCode does). The program the bridge started is none of them: it runs on and
+// answers the bridge's next line, the same program; and it outlives the bridge itself.
+TEST_F(ProgramX11Test, ProgramTheBridgeStartedOutlivesTheEndOfTheBridgesTree) {
+    ASSERT_TRUE(home_.programs().empty());
+    const auto fifo = home_.folder() / "input";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto env = environment();
+    env.push_back("IN=" + fifo.string());
+    ChildProcess bridge({"sh", "-c", R"(exec "$0" --stdio <"$IN")", kVantorMCP}, env);
+    const int input = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(input, 0);
+    const auto send = [input](std::string_view line) {
+        std::string text(line);
+        text += '\n';
+        ASSERT_EQ(::write(input, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    };
+
+    send(kInitializeLine);
+    const auto initialized = bridge.readLine(30s);
+    ASSERT_TRUE(initialized) << "the bridge should start the program and answer";
+    EXPECT_EQ(idAndSuccess(*initialized), std::make_pair(mcp::Value(1), true));
+    const auto started = home_.programs();
+    ASSERT_EQ(started.size(), 1u);
+
+    const auto tree = descendantsOf(bridge.pid());
+    for (const auto pid : tree) ::kill(pid, SIGTERM);
+    EXPECT_TRUE(test_support::eventually([&] { return std::none_of(tree.begin(), tree.end(), runs); }, 10s));
+    EXPECT_TRUE(runs(started.front())) << "the program was in the bridge's tree";
+    EXPECT_TRUE(listening());
+
+    send(kToolsListLine);
+    const auto listed = bridge.readLine(30s);
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(idAndSuccess(*listed), std::make_pair(mcp::Value(2), true));
+    EXPECT_EQ(home_.programs(), started) << "answered by the program the bridge started first";
+
+    ::kill(bridge.pid(), SIGTERM);
+    EXPECT_TRUE(bridge.wait(10s)) << "the bridge ends with SIGTERM";
+    ::close(input);
+    EXPECT_EQ(home_.programs(), started) << "the program outlives the bridge";
+    EXPECT_TRUE(listening());
 }
 
 // The bridge as an AI app starts it when told nothing else: with HOME and PATH alone (and the
