@@ -204,6 +204,31 @@ TEST_F(VantorMCP, BridgeWithTheProgramsSettingsElsewhereNamesTheFileItRead) {
     EXPECT_EQ(linesOf(answered.output), std::vector<std::string>{R"({"jsonrpc":"2.0","id":2,"result":{}})"});
 }
 
+// A settings file grown far past what settings take (blank lines added to valid settings): the
+// bridge reads none of it, answers at once with what is wrong and where, and keeps the file.
+TEST_F(VantorMCP, BridgeRefusesASettingsFileGrownPastItsSizeAndKeepsIt) {
+    FakeHost host;
+    configure(host);
+    std::ofstream(home_.settingsFile(), std::ios::app) << std::string(20'000'000, '\n');
+    const auto grown = std::filesystem::file_size(home_.settingsFile());
+
+    const auto started = std::chrono::steady_clock::now();
+    const auto result = run(home_, {"--stdio"}, lines({R"({"jsonrpc":"2.0","id":3,"method":"tools/list"})"}));
+    RecordProperty("answeredAfterMs", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                           std::chrono::steady_clock::now() - started)
+                                                           .count()));
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(linesOf(result.output),
+              std::vector<std::string>{R"({"jsonrpc":"2.0","id":3,"error":{"code":-32000,"message":"Vantor MCP isn't )"
+                                       R"(reachable: The settings file )" +
+                                       home_.settingsFile().string() +
+                                       R"( is larger than a settings file may be (1 MiB), so it is left as it is and )"
+                                       R"(not read. Take out what was added to it, or remove it to start with new )"
+                                       R"(settings."}})"});
+    EXPECT_TRUE(host.posts().empty());
+    EXPECT_EQ(std::filesystem::file_size(home_.settingsFile()), grown) << "the file was changed";
+}
+
 TEST_F(VantorMCP, BridgeEndsWhenTheProcessThatStartedItHasGone) {
     // This test adopts the orphaned bridge, as a user's service manager or a terminal does: its
     // parent becomes this process, not pid 1.
