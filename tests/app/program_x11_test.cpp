@@ -10,6 +10,7 @@
 
 #include "app/bridge/host_client.hpp"
 #include "mcp/json/json.hpp"
+#include "platform/ini_settings.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <memory>
@@ -240,6 +242,43 @@ bool runs(pid_t pid) {
     const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const auto close = stat.rfind(')');
     return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+// A stored port that is no port, or settings too large to read, leave the program running but
+// not listening. Where no tray shows the panel's connection state, standard error says why.
+TEST_F(ProgramX11Test, SaysOnStandardErrorWhyItDoesntListen) {
+    const struct {
+        const char* name;
+        std::function<void()> spoil;
+        std::string said;
+    } kCases[] = {
+        {"a port out of range", [&] { platform::IniSettings(home_.settingsFile()).setString("port", "70000"); },
+         "vantor-mcp: 70000 is not a valid port (use 1–65535)."},
+        {"a negative port", [&] { platform::IniSettings(home_.settingsFile()).setString("port", "-1"); },
+         "vantor-mcp: -1 is not a valid port (use 1–65535)."},
+        {"text", [&] { platform::IniSettings(home_.settingsFile()).setString("port", "http"); },
+         "vantor-mcp: http is not a valid port (use 1–65535)."},
+        {"settings grown past their size",
+         [&] { std::ofstream(home_.settingsFile(), std::ios::app) << std::string(20'000'000, '\n'); },
+         "vantor-mcp: The settings file " + home_.settingsFile().string() +
+             " is larger than a settings file may be (1 MiB), so it is left as it is and not read. Take out what "
+             "was added to it, or remove it to start with new settings."},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(home_.settingsFile());
+        home_.configure(port_, std::string(kToken));
+        c.spoil();
+        ChildProcess program({"sh", "-c", R"(exec "$0" 2>&1)", kVantorMCP}, environment());
+        std::vector<std::string> said;
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (std::find(said.begin(), said.end(), c.said) == said.end() && std::chrono::steady_clock::now() < deadline) {
+            if (auto line = program.readLine(1s)) said.push_back(std::move(*line));
+        }
+        EXPECT_NE(std::find(said.begin(), said.end(), c.said), said.end()) << testing::PrintToString(said);
+        EXPECT_FALSE(program.wait(0s)) << "the program runs on";
+        EXPECT_FALSE(listening());
+    }
 }
 
 // Some AI apps close a server they started by sending SIGTERM to every process below it, found
