@@ -32,6 +32,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -117,9 +118,33 @@ protected:
         EXPECT_NE(written[1].find(R"("name":"look")"), std::string::npos) << written[1];
     }
 
+    // fedBridge: `vantor-mcp --stdio` reading, one line at a time as an AI app feeds it, what
+    // send() writes; its input ends with closeInput(), or with the test.
+    std::unique_ptr<ChildProcess> fedBridge() {
+        const auto fifo = home_.folder() / "input";
+        EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        auto env = environment();
+        env.push_back("IN=" + fifo.string());
+        auto bridge =
+            std::make_unique<ChildProcess>(std::vector<std::string>{"sh", "-c", R"(exec "$0" --stdio <"$IN")", kVantorMCP}, env);
+        bridgeInput_ = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+        EXPECT_GE(bridgeInput_, 0);
+        return bridge;
+    }
+    void send(std::string_view line) const {
+        std::string text(line);
+        text += '\n';
+        ASSERT_EQ(::write(bridgeInput_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+    void closeInput() {
+        if (bridgeInput_ >= 0) ::close(std::exchange(bridgeInput_, -1));
+    }
+    void TearDown() override { closeInput(); }
+
     ProgramHome home_;
     unsigned short port_ = 0;
     int inputs_ = 0;
+    int bridgeInput_ = -1;
 };
 
 TEST_F(ProgramX11Test, ListensShowsItsTrayIconAndServesTheBridge) {
@@ -172,18 +197,8 @@ TEST_F(ProgramX11Test, BridgeStartsExactlyOneProgram) {
 
 TEST_F(ProgramX11Test, BridgeTellsTheClientAfterTheProgramWasRestarted) {
     auto program = startProgram();
-    const auto fifo = home_.folder() / "input";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    auto env = environment();
-    env.push_back("IN=" + fifo.string());
-    ChildProcess bridge({"sh", "-c", R"(exec "$0" --stdio <"$IN")", kVantorMCP}, env);
-    const int input = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(input, 0);
-    const auto send = [input](std::string_view line) {
-        std::string text(line);
-        text += '\n';
-        ASSERT_EQ(::write(input, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    };
+    const auto fed = fedBridge();
+    auto& bridge = *fed;
 
     send(kInitializeLine);
     const auto initialized = bridge.readLine(20s);
@@ -200,7 +215,7 @@ TEST_F(ProgramX11Test, BridgeTellsTheClientAfterTheProgramWasRestarted) {
     EXPECT_EQ(bridge.readLine(5s), std::string(kListChangedLine)) << "after the reply";
     EXPECT_EQ(home_.programs().size(), 1u);
 
-    ::close(input);
+    closeInput();
     const auto status = bridge.wait(10s);
     ASSERT_TRUE(status) << "the bridge ends with its input";
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
@@ -286,18 +301,8 @@ TEST_F(ProgramX11Test, SaysOnStandardErrorWhyItDoesntListen) {
 // answers the bridge's next line, the same program; and it outlives the bridge itself.
 TEST_F(ProgramX11Test, ProgramTheBridgeStartedOutlivesTheEndOfTheBridgesTree) {
     ASSERT_TRUE(home_.programs().empty());
-    const auto fifo = home_.folder() / "input";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    auto env = environment();
-    env.push_back("IN=" + fifo.string());
-    ChildProcess bridge({"sh", "-c", R"(exec "$0" --stdio <"$IN")", kVantorMCP}, env);
-    const int input = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(input, 0);
-    const auto send = [input](std::string_view line) {
-        std::string text(line);
-        text += '\n';
-        ASSERT_EQ(::write(input, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    };
+    const auto fed = fedBridge();
+    auto& bridge = *fed;
 
     send(kInitializeLine);
     const auto initialized = bridge.readLine(30s);
@@ -320,7 +325,7 @@ TEST_F(ProgramX11Test, ProgramTheBridgeStartedOutlivesTheEndOfTheBridgesTree) {
 
     ::kill(bridge.pid(), SIGTERM);
     EXPECT_TRUE(bridge.wait(10s)) << "the bridge ends with SIGTERM";
-    ::close(input);
+    closeInput();
     EXPECT_EQ(home_.programs(), started) << "the program outlives the bridge";
     EXPECT_TRUE(listening());
 }
