@@ -1,5 +1,6 @@
 #include "platform/ini_settings.hpp"
 
+#include "platform/detail/file_descriptor.hpp"
 #include "platform/detail/ini.hpp"
 #include "platform/detail/private_folder.hpp"
 #include "platform/error.hpp"
@@ -11,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <ctime>
 #include <string>
 #include <utility>
 
@@ -18,25 +21,11 @@ namespace platform {
 
 namespace {
 
+using detail::FileDescriptor;
+
 constexpr mode_t kFolderMode = 0700;
 constexpr mode_t kFileMode = 0600;
-
-// FileDescriptor: closes what it holds.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    // close: closes now and reports a failure, which a write must not ignore.
-    int close() { return ::close(std::exchange(fd_, -1)); }
-
-private:
-    int fd_;
-};
+constexpr time_t kTimeGrainSeconds = 2;
 
 // SettingsLock: holds the exclusive flock on the store's lock file while it lives. Locks
 // belong to open file descriptions, so two threads of one process exclude each other too.
@@ -72,23 +61,58 @@ std::filesystem::path lockFileOf(const std::filesystem::path& file) {
     return lock;
 }
 
-std::string readWhole(const std::filesystem::path& file) {
-    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) {
-        if (errno == ENOENT) return {};
-        throw errnoError("Can't read " + file.string(), errno);
-    }
+std::string tooLargeText(const std::filesystem::path& file) {
+    return "The settings file " + file.string() + " is larger than a settings file may be (1 MiB), so it is " +
+           "left as it is and not read. Take out what was added to it, or remove it to start with new settings.";
+}
+
+// The file's contents, read through fd: at most kMaxSettingsFileBytes, whatever it has grown
+// to since it was looked at.
+std::string readBounded(int fd, const std::filesystem::path& file) {
     std::string text;
-    char buffer[4096];
+    char buffer[16384];
     for (;;) {
-        const auto count = ::read(fd.get(), buffer, sizeof buffer);
+        const auto count = ::read(fd, buffer, sizeof buffer);
         if (count == 0) return text;
         if (count < 0) {
             if (errno == EINTR) continue;
             throw errnoError("Can't read " + file.string(), errno);
         }
+        if (text.size() + static_cast<std::size_t>(count) > kMaxSettingsFileBytes) throw Error(tooLargeText(file));
         text.append(buffer, static_cast<std::size_t>(count));
     }
+}
+
+struct OpenedFile {
+    FileDescriptor fd;
+    struct stat info;
+};
+
+// The settings file opened for reading, with what fstat tells of it; none when there is none.
+// A file of ours open to others, as a restored backup may be, would show them the access
+// token: it is closed to them here. Throws platform::Error for a file too large to read.
+std::optional<OpenedFile> openSettingsFile(const std::filesystem::path& file) {
+    std::optional<OpenedFile> opened(std::in_place, FileDescriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC)));
+    if (opened->fd.get() < 0) {
+        if (errno == ENOENT) return std::nullopt;
+        throw errnoError("Can't read " + file.string(), errno);
+    }
+    auto& info = opened->info;
+    if (::fstat(opened->fd.get(), &info) != 0) throw errnoError("Can't read " + file.string(), errno);
+    if (S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 0077) != 0 &&
+        ::fchmod(opened->fd.get(), info.st_mode & 0700) == 0) {
+        ::fstat(opened->fd.get(), &info);
+    }
+    if (info.st_size > static_cast<off_t>(kMaxSettingsFileBytes)) throw Error(tooLargeText(file));
+    return opened;
+}
+
+// The file's entries read afresh, for a write under the lock: whatever was parsed before, a
+// writer must start from what the file holds now.
+detail::IniEntries freshEntries(const std::filesystem::path& file) {
+    auto opened = openSettingsFile(file);
+    if (!opened) return {};
+    return detail::parseIni(readBounded(opened->fd.get(), file));
 }
 
 void writeAll(int fd, std::string_view text, const std::string& name) {
@@ -130,16 +154,39 @@ void replaceAtomically(const std::filesystem::path& file, const std::string& tex
 
 IniSettings::IniSettings(std::filesystem::path file) : file_(std::move(file)) {}
 
+IniSettings::~IniSettings() = default;
+
+std::shared_ptr<const detail::IniEntries> IniSettings::entries() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    auto opened = openSettingsFile(file_);
+    if (!opened) return std::make_shared<const detail::IniEntries>();
+    const auto& info = opened->info;
+    const FileState state{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+    std::lock_guard lock(parsedMutex_);
+    if (parsed_ && parsed_->state == state) return parsed_->entries;
+    auto entries = std::make_shared<const detail::IniEntries>(detail::parseIni(readBounded(opened->fd.get(), file_)));
+    // A file's times have the file system's grain (up to 2 s): a change made in place within
+    // the grain of the one read here could leave every time as it was. Only a file left alone
+    // for longer than that is taken as unchanged while its times stay.
+    if (std::max(state.modified.tv_sec, state.changed.tv_sec) + kTimeGrainSeconds < now.tv_sec) {
+        parsed_ = Parsed{state, entries};
+    } else {
+        parsed_.reset();
+    }
+    return entries;
+}
+
 std::optional<std::string> IniSettings::getString(std::string_view key) {
     validateSettingsKey(key);
-    return detail::parseIni(readWhole(file_)).get(key);
+    return entries()->get(key);
 }
 
 void IniSettings::setString(std::string_view key, std::string_view value) {
     validateSettingsKey(key);
     prepareFolder(file_.parent_path());
     SettingsLock lock(lockFileOf(file_));
-    auto entries = detail::parseIni(readWhole(file_));
+    auto entries = freshEntries(file_);
     entries.set(key, value);
     replaceAtomically(file_, detail::writeIni(entries));
 }
@@ -152,7 +199,7 @@ std::string IniSettings::getOrCreateString(std::string_view key, const std::func
     prepareFolder(file_.parent_path());
     SettingsLock lock(lockFileOf(file_));
     // Another process may have stored one while this one waited for the lock.
-    auto entries = detail::parseIni(readWhole(file_));
+    auto entries = freshEntries(file_);
     if (auto stored = entries.get(key); serves(stored)) return *stored;
     auto made = make();
     entries.set(key, made);

@@ -9,9 +9,12 @@
 
 namespace platform {
 
-// PosixSelfLauncher: SelfLauncher through posix_spawn with POSIX_SPAWN_SETSID, in the folder
-// "/", with every signal at its default action and an empty signal mask. The started process
-// is reaped by a thread of its own when it ends, so none is left behind as a zombie.
+// PosixSelfLauncher: SelfLauncher through two forks: a middle process starts the program and
+// ends at once, so that the program is handed to the system (or the nearest subreaper), which
+// reaps it; it is no child of the launching process and outside its process group and session.
+// The program runs in a session of its own, in the folder "/", with every signal at its default
+// action and an empty signal mask. launchDetached returns once the program's exec succeeded, and
+// throws platform::Error with the reason when fork, its set-up or exec failed.
 class PosixSelfLauncher final : public SelfLauncher {
 public:
     // What the started process's environment is, asked anew for every launch; it may throw

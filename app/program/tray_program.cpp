@@ -112,6 +112,11 @@ int runTrayProgram(int argc, char** argv, ProgramSeams seams) {
     platform::OpenSSLRandom random;
     const platform::LinuxProcessInfo process;
     HostStatus status;
+    // Where no tray shows the panel's connection state, standard error is all that tells why
+    // the program doesn't listen (a port taken or not valid, settings it can't read).
+    const auto sayProblems = status.problem().subscribe([](const std::optional<std::string>& problem) {
+        if (problem) std::cerr << "vantor-mcp: " << *problem << std::endl;
+    });
     DesktopGuidance guidance(main, status, process.ownPID());
     const ServingContext serving{main, status, *settings, guidance.tools(), process.appVersion()};
 

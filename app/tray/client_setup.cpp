@@ -29,18 +29,19 @@ struct Row {
     // For the command-line form: the client's command that adds the server, which takes the
     // bridge command after " -- "; none for the bare bridge command.
     std::string_view addCommand = {};
-    // Whether addCommand takes the bridge's environment variables as "--env NAME=value".
-    bool takesEnvironment = false;
+    // addCommand's option that sets a variable of the server's environment, followed by
+    // "NAME=value"; every client that has an addCommand has one.
+    std::string_view environmentOption = {};
 };
 
 constexpr Row kRows[] = {
     {ClientSetup::claudeCode, "claudeCode", "Claude Code", "Run this in a terminal.", Form::commandLine,
-     "claude mcp add --scope user vantor-mcp"},
+     "claude mcp add --scope user vantor-mcp", "-e"},
     {ClientSetup::claudeDesktop, "claudeDesktop", "Claude Desktop",
      "Add to claude_desktop_config.json (Settings → Developer → Edit Config), then restart Claude.",
      Form::mcpServersJSON},
     {ClientSetup::codex, "codex", "Codex CLI", "Run this in a terminal.", Form::commandLine,
-     "codex mcp add vantor-mcp", true},
+     "codex mcp add vantor-mcp", "--env"},
     {ClientSetup::geminiCLI, "geminiCLI", "Gemini CLI", "Add to ~/.gemini/settings.json.", Form::mcpServersJSON},
     {ClientSetup::cursor, "cursor", "Cursor", "Add to ~/.cursor/mcp.json.", Form::mcpServersJSON},
     {ClientSetup::vsCode, "vsCode", "VS Code",
@@ -81,16 +82,19 @@ bool isUTF8(std::string_view text) {
 // process started without it looks: some AI apps start the bridge with a few variables only.
 constexpr std::string_view kConfigHomeVariable = "XDG_CONFIG_HOME";
 
+// "XDG_CONFIG_HOME='<folder>'", as one shell word.
+std::string configHomeAssignment(const std::string& configHome) {
+    return std::string(kConfigHomeVariable) + "=" + shellQuoted(configHome);
+}
+
 // The command line that adds the bridge to a client, or the bare bridge command.
 std::string bridgeCommandLine(const Row& row, const std::string& path, const std::optional<std::string>& configHome) {
+    if (row.addCommand.empty()) return bridgeShellCommand(path, configHome);
     std::string text(row.addCommand);
-    if (!text.empty()) {
-        if (row.takesEnvironment && configHome) {
-            text += " --env " + std::string(kConfigHomeVariable) + "=" + shellQuoted(*configHome);
-        }
-        text += " -- ";
-    }
-    return text + shellQuoted(path) + " " + std::string(kStdioArgument);
+    // The option goes after the server's name: the client's option takes every word up to the
+    // next option as another variable, and would take a name after it for one.
+    if (configHome) text += " " + std::string(row.environmentOption) + " " + configHomeAssignment(*configHome);
+    return text + " -- " + bridgeShellCommand(path, std::nullopt);
 }
 
 // The JSON configuration block that starts the bridge; "{}" when it can't be written.
@@ -143,6 +147,12 @@ std::string ClientSetup::settings(const platform::ProcessInfo& process, platform
             return "URL: " + endpointURL(store) + "\nHeader: Authorization: Bearer " + accessToken(store, random);
     }
     return {};
+}
+
+std::string bridgeShellCommand(const std::string& path, const std::optional<std::string>& configHome) {
+    std::string command = shellQuoted(path) + " " + std::string(kStdioArgument);
+    if (!configHome) return command;
+    return "env " + configHomeAssignment(*configHome) + " " + command;
 }
 
 std::string shellQuoted(std::string_view text) {

@@ -53,9 +53,11 @@ public:
     // path, the endpoint URL and, for otherHTTP only, the access token (which a first call
     // makes and stores). The JSON texts are pretty-printed with sorted keys; they are "{}"
     // when they can't be written (a path that isn't UTF-8). When the program runs with its
-    // settings in another folder (ProcessInfo::configHome), the texts that can set the
-    // bridge's environment (the JSON ones, and codex's command) set XDG_CONFIG_HOME to it, so
-    // that the bridge reads the same settings. Throws what accessToken throws.
+    // settings in another folder (ProcessInfo::configHome), every text that starts the bridge
+    // sets XDG_CONFIG_HOME to it, so that the bridge reads the same settings: the JSON ones in
+    // "env", the clients' commands with their option for a server's variable, and
+    // otherCommand as bridgeShellCommand. With the usual folder they name no variable. Throws
+    // what accessToken throws.
     std::string settings(const platform::ProcessInfo& process, platform::Settings& store,
                          platform::SecureRandom& random) const;
 
@@ -64,6 +66,12 @@ public:
 private:
     Case case_;
 };
+
+// bridgeShellCommand: the POSIX shell command that starts the bridge: the executable's path
+// (shell-quoted) and "--stdio"; when configHome is given, run through env with XDG_CONFIG_HOME
+// set to it ("env XDG_CONFIG_HOME='<folder>' '<path>' --stdio"), which a client that splits the
+// command into words without a shell runs as well.
+std::string bridgeShellCommand(const std::string& path, const std::optional<std::string>& configHome);
 
 // shellQuoted: text as one word for a POSIX shell: in single quotes, each single quote in it
 // written as '\'' (close, escaped quote, reopen). Nothing else needs escaping.

@@ -14,11 +14,11 @@ constexpr std::string_view kOpening =
     "that I choose to show you, and point at things in it.\n\n"
     "Add an MCP server named \"vantor-mcp\" to your own MCP configuration, using the format and config "
     "location your app expects:\n\n"
-    "- Preferred, stdio: run the command ";
+    "- Preferred, stdio: run ";
 
-constexpr std::string_view kAfterCommand =
-    " with the single argument --stdio.\n"
-    "- Only if you can't launch commands, Streamable HTTP: URL ";
+constexpr std::string_view kAfterCommand = " with the single argument --stdio.\n";
+
+constexpr std::string_view kHTTPFallback = "- Only if you can't launch commands, Streamable HTTP: URL ";
 
 // "<token>" stays literal: the prompt travels through the agent's chat, which is no place for
 // the token itself.
@@ -32,9 +32,25 @@ constexpr std::string_view kClosing =
 }  // namespace
 
 std::string setupPrompt(const platform::ProcessInfo& process, platform::Settings& settings) {
+    const auto path = process.executablePath();
     std::string prompt(kOpening);
-    prompt += shellQuoted(process.executablePath());
-    prompt += kAfterCommand;
+    if (const auto configHome = process.configHome()) {
+        // The agent's app may start the server with a few variables only: the command carries
+        // where the settings are, so that the bridge reads the program's own.
+        prompt += "the POSIX shell command ";
+        prompt += bridgeShellCommand(path, configHome);
+        prompt += ", which sets XDG_CONFIG_HOME, the folder of Vantor MCP's settings, for the server. Where your "
+                  "config keeps command, arguments and environment apart: the command ";
+        prompt += shellQuoted(path);
+        prompt += ", the single argument --stdio, and XDG_CONFIG_HOME set to ";
+        prompt += shellQuoted(*configHome);
+        prompt += " in its environment.\n";
+    } else {
+        prompt += "the command ";
+        prompt += shellQuoted(path);
+        prompt += kAfterCommand;
+    }
+    prompt += kHTTPFallback;
     prompt += endpointURL(settings);
     prompt += kClosing;
     return prompt;

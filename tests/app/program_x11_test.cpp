@@ -10,23 +10,29 @@
 
 #include "app/bridge/host_client.hpp"
 #include "mcp/json/json.hpp"
+#include "platform/ini_settings.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -112,9 +118,33 @@ protected:
         EXPECT_NE(written[1].find(R"("name":"look")"), std::string::npos) << written[1];
     }
 
+    // fedBridge: `vantor-mcp --stdio` reading, one line at a time as an AI app feeds it, what
+    // send() writes; its input ends with closeInput(), or with the test.
+    std::unique_ptr<ChildProcess> fedBridge() {
+        const auto fifo = home_.folder() / "input";
+        EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        auto env = environment();
+        env.push_back("IN=" + fifo.string());
+        auto bridge =
+            std::make_unique<ChildProcess>(std::vector<std::string>{"sh", "-c", R"(exec "$0" --stdio <"$IN")", kVantorMCP}, env);
+        bridgeInput_ = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+        EXPECT_GE(bridgeInput_, 0);
+        return bridge;
+    }
+    void send(std::string_view line) const {
+        std::string text(line);
+        text += '\n';
+        ASSERT_EQ(::write(bridgeInput_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+    void closeInput() {
+        if (bridgeInput_ >= 0) ::close(std::exchange(bridgeInput_, -1));
+    }
+    void TearDown() override { closeInput(); }
+
     ProgramHome home_;
     unsigned short port_ = 0;
     int inputs_ = 0;
+    int bridgeInput_ = -1;
 };
 
 TEST_F(ProgramX11Test, ListensShowsItsTrayIconAndServesTheBridge) {
@@ -167,18 +197,8 @@ TEST_F(ProgramX11Test, BridgeStartsExactlyOneProgram) {
 
 TEST_F(ProgramX11Test, BridgeTellsTheClientAfterTheProgramWasRestarted) {
     auto program = startProgram();
-    const auto fifo = home_.folder() / "input";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    auto env = environment();
-    env.push_back("IN=" + fifo.string());
-    ChildProcess bridge({"sh", "-c", R"(exec "$0" --stdio <"$IN")", kVantorMCP}, env);
-    const int input = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(input, 0);
-    const auto send = [input](std::string_view line) {
-        std::string text(line);
-        text += '\n';
-        ASSERT_EQ(::write(input, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    };
+    const auto fed = fedBridge();
+    auto& bridge = *fed;
 
     send(kInitializeLine);
     const auto initialized = bridge.readLine(20s);
@@ -195,10 +215,119 @@ TEST_F(ProgramX11Test, BridgeTellsTheClientAfterTheProgramWasRestarted) {
     EXPECT_EQ(bridge.readLine(5s), std::string(kListChangedLine)) << "after the reply";
     EXPECT_EQ(home_.programs().size(), 1u);
 
-    ::close(input);
+    closeInput();
     const auto status = bridge.wait(10s);
     ASSERT_TRUE(status) << "the bridge ends with its input";
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+}
+
+// Every process below root, found by parent pid as `pgrep -P` finds them, children first.
+std::vector<pid_t> descendantsOf(pid_t root) {
+    std::vector<std::pair<pid_t, pid_t>> parents;  // {pid, parent}
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+        const auto name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "stat");
+        const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(stat.substr(close + 2));
+        std::string state;
+        pid_t parent = 0;
+        if (fields >> state >> parent) parents.emplace_back(static_cast<pid_t>(std::stol(name)), parent);
+    }
+    std::vector<pid_t> found;
+    std::vector<pid_t> next{root};
+    while (!next.empty()) {
+        const auto parent = next.back();
+        next.pop_back();
+        for (const auto& [pid, itsParent] : parents) {
+            if (itsParent != parent) continue;
+            found.push_back(pid);
+            next.push_back(pid);
+        }
+    }
+    return found;
+}
+
+// Whether the process runs (a zombie has ended).
+bool runs(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+// A stored port that is no port, or settings too large to read, leave the program running but
+// not listening. Where no tray shows the panel's connection state, standard error says why.
+TEST_F(ProgramX11Test, SaysOnStandardErrorWhyItDoesntListen) {
+    const struct {
+        const char* name;
+        std::function<void()> spoil;
+        std::string said;
+    } kCases[] = {
+        {"a port out of range", [&] { platform::IniSettings(home_.settingsFile()).setString("port", "70000"); },
+         "vantor-mcp: 70000 is not a valid port (use 1–65535)."},
+        {"a negative port", [&] { platform::IniSettings(home_.settingsFile()).setString("port", "-1"); },
+         "vantor-mcp: -1 is not a valid port (use 1–65535)."},
+        {"text", [&] { platform::IniSettings(home_.settingsFile()).setString("port", "http"); },
+         "vantor-mcp: http is not a valid port (use 1–65535)."},
+        {"settings grown past their size",
+         [&] { std::ofstream(home_.settingsFile(), std::ios::app) << std::string(20'000'000, '\n'); },
+         "vantor-mcp: The settings file " + home_.settingsFile().string() +
+             " is larger than a settings file may be (1 MiB), so it is left as it is and not read. Take out what "
+             "was added to it, or remove it to start with new settings."},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(home_.settingsFile());
+        home_.configure(port_, std::string(kToken));
+        c.spoil();
+        ChildProcess program({"sh", "-c", R"(exec "$0" 2>&1)", kVantorMCP}, environment());
+        std::vector<std::string> said;
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (std::find(said.begin(), said.end(), c.said) == said.end() && std::chrono::steady_clock::now() < deadline) {
+            if (auto line = program.readLine(1s)) said.push_back(std::move(*line));
+        }
+        EXPECT_NE(std::find(said.begin(), said.end(), c.said), said.end()) << testing::PrintToString(said);
+        EXPECT_FALSE(program.wait(0s)) << "the program runs on";
+        EXPECT_FALSE(listening());
+    }
+}
+
+// Some AI apps close a server they started by sending SIGTERM to every process below it, found
+// by parent pid (OpenCode does). The program the bridge started is none of them: it runs on and
+// answers the bridge's next line, the same program; and it outlives the bridge itself.
+TEST_F(ProgramX11Test, ProgramTheBridgeStartedOutlivesTheEndOfTheBridgesTree) {
+    ASSERT_TRUE(home_.programs().empty());
+    const auto fed = fedBridge();
+    auto& bridge = *fed;
+
+    send(kInitializeLine);
+    const auto initialized = bridge.readLine(30s);
+    ASSERT_TRUE(initialized) << "the bridge should start the program and answer";
+    EXPECT_EQ(idAndSuccess(*initialized), std::make_pair(mcp::Value(1), true));
+    const auto started = home_.programs();
+    ASSERT_EQ(started.size(), 1u);
+
+    const auto tree = descendantsOf(bridge.pid());
+    for (const auto pid : tree) ::kill(pid, SIGTERM);
+    EXPECT_TRUE(test_support::eventually([&] { return std::none_of(tree.begin(), tree.end(), runs); }, 10s));
+    EXPECT_TRUE(runs(started.front())) << "the program was in the bridge's tree";
+    EXPECT_TRUE(listening());
+
+    send(kToolsListLine);
+    const auto listed = bridge.readLine(30s);
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(idAndSuccess(*listed), std::make_pair(mcp::Value(2), true));
+    EXPECT_EQ(home_.programs(), started) << "answered by the program the bridge started first";
+
+    ::kill(bridge.pid(), SIGTERM);
+    EXPECT_TRUE(bridge.wait(10s)) << "the bridge ends with SIGTERM";
+    closeInput();
+    EXPECT_EQ(home_.programs(), started) << "the program outlives the bridge";
+    EXPECT_TRUE(listening());
 }
 
 // The bridge as an AI app starts it when told nothing else: with HOME and PATH alone (and the

@@ -6,9 +6,15 @@
 #include "tests/app/program_fixture.hpp"
 #include "tests/support/child_process.hpp"
 
+#include "tests/support/scoped_variable.hpp"
+
+#include "app/tray/client_setup.hpp"
+#include "app/tray/setup_prompt.hpp"
 #include "mcp/json/json.hpp"
 #include "platform/ini_settings.hpp"
 #include "platform/instance_lock.hpp"
+#include "platform/linux_process_info.hpp"
+#include "platform/openssl_random.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,11 +24,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -202,6 +211,117 @@ TEST_F(VantorMCP, BridgeWithTheProgramsSettingsElsewhereNamesTheFileItRead) {
     const auto answered = test_support::runTool(bridge, withFolder, 30s);
     EXPECT_EQ(answered.exitCode, 0);
     EXPECT_EQ(linesOf(answered.output), std::vector<std::string>{R"({"jsonrpc":"2.0","id":2,"result":{}})"});
+}
+
+// A settings file grown far past what settings take (blank lines added to valid settings): the
+// bridge reads none of it, answers at once with what is wrong and where, and keeps the file.
+TEST_F(VantorMCP, BridgeRefusesASettingsFileGrownPastItsSizeAndKeepsIt) {
+    FakeHost host;
+    configure(host);
+    std::ofstream(home_.settingsFile(), std::ios::app) << std::string(20'000'000, '\n');
+    const auto grown = std::filesystem::file_size(home_.settingsFile());
+
+    const auto started = std::chrono::steady_clock::now();
+    const auto result = run(home_, {"--stdio"}, lines({R"({"jsonrpc":"2.0","id":3,"method":"tools/list"})"}));
+    RecordProperty("answeredAfterMs", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                           std::chrono::steady_clock::now() - started)
+                                                           .count()));
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(linesOf(result.output),
+              std::vector<std::string>{R"({"jsonrpc":"2.0","id":3,"error":{"code":-32000,"message":"Vantor MCP isn't )"
+                                       R"(reachable: The settings file )" +
+                                       home_.settingsFile().string() +
+                                       R"( is larger than a settings file may be (1 MiB), so it is left as it is and )"
+                                       R"(not read. Take out what was added to it, or remove it to start with new )"
+                                       R"(settings."}})"});
+    EXPECT_TRUE(host.posts().empty());
+    EXPECT_EQ(std::filesystem::file_size(home_.settingsFile()), grown) << "the file was changed";
+}
+
+// ProgramAt: the real process information (so the settings folder is the one this process runs
+// with), but for the executable, which is the program under test.
+class ProgramAt final : public platform::ProcessInfo {
+public:
+    explicit ProgramAt(std::string executable) : executable_(std::move(executable)) {}
+    int ownPID() const override { return real_.ownPID(); }
+    std::string executablePath() const override { return executable_; }
+    std::string appVersion() const override { return real_.appVersion(); }
+    std::string appBuild() const override { return real_.appBuild(); }
+    std::optional<std::string> configHome() const override { return real_.configHome(); }
+
+private:
+    platform::LinuxProcessInfo real_;
+    std::string executable_;
+};
+
+// The setup texts of a program whose settings are in another folder, run as an AI app with a
+// trimmed environment runs them: through a shell, with HOME and PATH alone. Every one reaches
+// the program (the host fixture, which takes only the token of the program's settings), none the
+// settings in HOME. The clients' commands go to stand-ins that take the server's entry apart as
+// the clients do and start it at once.
+TEST_F(VantorMCP, SetupTextsWithAnotherSettingsFolderReachTheProgramFromABareEnvironment) {
+    FakeHost host;
+    configure(host);
+    host.setResponder([](const HostRequest& request) {
+        if (request.header("authorization") == "Bearer " + std::string(kToken)) return test_support::answerLikeTheHost(request);
+        return HostAnswer{HostAnswer::Kind::http, 401, R"({"jsonrpc":"2.0","error":{"code":-32600,"message":"wrong token"},"id":null})"};
+    });
+    const auto userHome = home_.folder() / "user";
+    std::filesystem::create_directories(userHome);
+    // `claude mcp add` and `codex mcp add` as far as they matter here: an environment option
+    // takes every word up to the next option as a variable (so one before the server's name
+    // would take the name), "--" ends the entry, and the server starts with the variables.
+    const auto client = home_.binFolder() / "claude";
+    std::ofstream(client) << R"(#!/bin/sh
+[ "$1 $2" = "mcp add" ] || exit 64
+shift 2
+name=
+while [ $# -gt 0 ]; do
+  case $1 in
+    --) shift; break ;;
+    --scope) shift 2 ;;
+    -e|--env) shift; while [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; do export "$1"; shift; done ;;
+    -*) echo "unknown option $1" >&2; exit 64 ;;
+    *) [ -z "$name" ] || exit 64; name=$1; shift ;;
+  esac
+done
+[ "$name" = vantor-mcp ] || { echo "no server name" >&2; exit 64; }
+exec "$@"
+)";
+    std::filesystem::permissions(client, std::filesystem::perms::owner_all);
+    std::filesystem::copy_file(client, home_.binFolder() / "codex");
+
+    std::vector<std::pair<std::string, std::string>> texts;
+    {
+        const test_support::ScopedVariable home("HOME", userHome.string());
+        const test_support::ScopedVariable config("XDG_CONFIG_HOME", (home_.folder() / "config").string());
+        const ProgramAt process(kVantorMCP);
+        platform::IniSettings settings(home_.settingsFile());
+        platform::OpenSSLRandom random;
+        const auto prompt = app::setupPrompt(process, settings);
+        const std::string_view start = "run the POSIX shell command ", end = ", which sets";
+        const auto from = prompt.find(start);
+        const auto to = prompt.find(end, from);
+        ASSERT_TRUE(from != std::string::npos && to != std::string::npos) << prompt;
+        texts.emplace_back("setup prompt", prompt.substr(from + start.size(), to - from - start.size()));
+        for (const app::ClientSetup setup : {app::ClientSetup::otherCommand, app::ClientSetup::claudeCode, app::ClientSetup::codex}) {
+            texts.emplace_back(std::string(setup.title()), setup.settings(process, settings, random));
+        }
+    }
+    std::ofstream(home_.folder() / "request") << R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})" << '\n';
+    for (const auto& [name, text] : texts) {
+        SCOPED_TRACE(name + ": " + text);
+        std::vector<std::string> command{"sh", "-c", R"(exec env -i "$@" <"$IN")", "sh", "HOME=" + userHome.string(),
+                                         "PATH=" + home_.binFolder().string() + ":/usr/bin:/bin"};
+        for (const char* variable : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+            if (const char* value = std::getenv(variable)) command.push_back(std::string(variable) + "=" + value);
+        }
+        command.insert(command.end(), {"sh", "-c", text});
+        const auto result = test_support::runTool(command, {"IN=" + (home_.folder() / "request").string(), "PATH=/usr/bin:/bin"}, 30s);
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(linesOf(result.output), std::vector<std::string>{R"({"jsonrpc":"2.0","id":2,"result":{}})"});
+    }
+    EXPECT_FALSE(std::filesystem::exists(userHome / ".config")) << "a bridge read the settings in HOME";
 }
 
 TEST_F(VantorMCP, BridgeEndsWhenTheProcessThatStartedItHasGone) {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -91,6 +92,68 @@ TEST_F(IniSettingsTest, ReadsAreFreshAcrossInstances) {
     EXPECT_EQ(settings.getInt("port"), 50001);
     std::ofstream(file) << "port=50002\n";
     EXPECT_EQ(settings.getInt("port"), 50002);
+}
+
+// A settings file grown far past what settings take (blank lines added to valid settings, as
+// a user's mistake or a stray script may leave it) is refused unread by every read and write,
+// with a message that says which file and why, and is left as it was.
+TEST_F(IniSettingsTest, FileLargerThanSettingsCanBeIsRefusedAndKept) {
+    const std::string valid = "port=50000\ntoken=secret\n";
+    const struct {
+        const char* name;
+        std::size_t blankLines;
+        bool refused;
+    } kCases[] = {
+        {"at the limit", kMaxSettingsFileBytes - valid.size(), false},
+        {"one byte more", kMaxSettingsFileBytes - valid.size() + 1, true},
+        {"20 MB of blank lines", 20'000'000, true},
+    };
+    const std::string message = "The settings file " + file.string() +
+                                " is larger than a settings file may be (1 MiB), so it is left as it is and not "
+                                "read. Take out what was added to it, or remove it to start with new settings.";
+    fs::create_directories(file.parent_path());
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const auto text = valid + std::string(c.blankLines, '\n');
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+        IniSettings fresh(file);
+        if (!c.refused) {
+            EXPECT_EQ(fresh.getInt("port"), 50000);
+            continue;
+        }
+        const struct {
+            const char* name;
+            std::function<void()> use;
+        } kUses[] = {
+            {"read", [&] { (void)fresh.getString("port"); }},
+            {"write", [&] { fresh.setInt("port", 50001); }},
+            {"token", [&] { (void)fresh.getOrCreateString("token", [] { return std::string("new"); }); }},
+        };
+        for (const auto& use : kUses) {
+            SCOPED_TRACE(use.name);
+            try {
+                use.use();
+                ADD_FAILURE() << "not refused";
+            } catch (const Error& error) {
+                EXPECT_EQ(error.what(), message);
+            }
+        }
+        EXPECT_TRUE(contentsOf(file) == text) << "the file was changed";
+    }
+}
+
+// A file of ours that others may read, as a restored backup may be, shows them the access
+// token: reading it closes it to them, and leaves what it holds.
+TEST_F(IniSettingsTest, FileOpenToOthersIsMadePrivateWhenRead) {
+    fs::create_directories(file.parent_path());
+    for (const mode_t mode : {0644u, 0640u, 0604u, 0666u, 0600u, 0400u}) {
+        SCOPED_TRACE(mode);
+        std::ofstream(file, std::ios::trunc) << "token=secret\n";
+        ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+        EXPECT_EQ(IniSettings(file).getString("token"), "secret");
+        EXPECT_EQ(modeOf(file), mode & 0700) << "closed to others, the owner's bits kept";
+        EXPECT_EQ(contentsOf(file), "token=secret\n");
+    }
 }
 
 TEST_F(IniSettingsTest, WritesReplaceTheFileAndLeaveNoTemporaryFiles) {

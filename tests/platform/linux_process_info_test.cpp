@@ -1,12 +1,15 @@
 #include "platform/linux_process_info.hpp"
 
 #include "tests/support/child_process.hpp"
+#include "tests/support/scoped_variable.hpp"
+#include "tests/support/temporary_folder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -43,6 +46,30 @@ TEST(LinuxProcessInfo, TheBuildIsTheSourceRevision) {
     const auto commit =
         test_support::runTool({"git", "-C", VANTOR_SOURCE_DIR, "cat-file", "-e", build + "^{commit}"}, {});
     EXPECT_EQ(commit.exitCode, 0) << build << " names no commit of the checkout";
+}
+
+// The setup texts carry the settings folder the running program reports: the real one reports
+// XDG_CONFIG_HOME when it names another folder than the usual one, and nothing otherwise.
+TEST(LinuxProcessInfo, ReportsAMovedSettingsFolder) {
+    test_support::TemporaryFolder home;
+    const auto in = [&](const char* name) { return home.path().string() + "/" + name; };
+    const struct {
+        const char* name;
+        std::optional<std::string> config;
+        std::optional<std::string> reported;
+    } kCases[] = {
+        {"unset", std::nullopt, std::nullopt},
+        {"relative", "cfg", std::nullopt},
+        {"the usual folder", in(".config"), std::nullopt},
+        {"the usual folder with a trailing slash", in(".config/"), std::nullopt},
+        {"another folder", in("my settings"), in("my settings")},
+    };
+    const test_support::ScopedVariable homeVariable("HOME", home.path().string());
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const test_support::ScopedVariable config("XDG_CONFIG_HOME", c.config);
+        EXPECT_EQ(LinuxProcessInfo().configHome(), c.reported);
+    }
 }
 
 }  // namespace

@@ -12,9 +12,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -104,6 +106,38 @@ TEST(PosixSelfLauncher, StartsADetachedProcessWithNothingOfOurs) {
     const auto ignored = text.find("SigIgn:\t");
     ASSERT_NE(ignored, std::string::npos) << text;
     EXPECT_EQ(std::stoull(text.substr(ignored + 8, 16), nullptr, 16) & 0x7fffffffULL, 0u) << text;
+}
+
+// Fields of a process's /proc/<pid>/stat after its name: the state is the first.
+std::vector<std::string> statFields(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream rest(text.substr(text.rfind(')') + 2));
+    std::vector<std::string> fields;
+    for (std::string field; rest >> field;) fields.push_back(field);
+    return fields;
+}
+
+// Some AI apps end a server they started with every process below it, found by parent pid
+// (or by its process group): the started process is no child of the launching one, nor in
+// its process group or session.
+TEST(PosixSelfLauncher, StartedProcessIsNobodysChildHere) {
+    test_support::TemporaryFolder folder;
+    const auto report = folder.path() / "report";
+    PosixSelfLauncher launcher("/bin/sh", {"sh", "-c", "echo $$ >\"$REPORT\"; echo end >>\"$REPORT\"; exec sleep 60"},
+                               [&] { return Environment{{"REPORT", report.string()}}; });
+    launcher.launchDetached();
+    const auto text = waitForReport(report);
+    ASSERT_NE(text, "no report");
+    const pid_t started = std::stoi(text);
+    const auto fields = statFields(started);
+    ::kill(started, SIGKILL);
+    ASSERT_GE(fields.size(), 4u) << text;
+    // state, parent, process group, session
+    EXPECT_NE(fields[1], std::to_string(::getpid())) << "still our child";
+    EXPECT_EQ(fields[2], std::to_string(started)) << "a process group of its own";
+    EXPECT_EQ(fields[3], std::to_string(started)) << "a session of its own";
+    EXPECT_NE(fields[2], std::to_string(::getpgrp()));
 }
 
 TEST(PosixSelfLauncher, StartsTheProgramWithTheEnvironmentGiven) {

@@ -146,14 +146,15 @@ constexpr const char* kVSCodeJSONWithConfigHome = R"({
 })";
 
 // A program whose settings are in another folder: an AI app that starts the bridge with a few
-// variables only (codex) would have it read other settings, and a new token there. The texts
-// that can set the bridge's environment carry the folder; the others stay as they are.
-TEST(ClientSetupSettings, TextsThatCanSetTheEnvironmentCarryAnotherSettingsFolder) {
+// variables only (codex) would have it read other settings, and a new token there. Every text
+// that starts the bridge carries the folder, each as its client sets a server's variable.
+TEST(ClientSetupSettings, EveryTextThatStartsTheBridgeCarriesAnotherSettingsFolder) {
     const struct {
         ClientSetup::Case value;
         std::string want;
     } kCases[] = {
-        {ClientSetup::claudeCode, R"(claude mcp add --scope user vantor-mcp -- '/usr/bin/vantor-mcp' --stdio)"},
+        {ClientSetup::claudeCode,
+         R"(claude mcp add --scope user vantor-mcp -e XDG_CONFIG_HOME='/home/ada/my '\''settings'\''' -- '/usr/bin/vantor-mcp' --stdio)"},
         {ClientSetup::claudeDesktop, kMCPServersJSONWithConfigHome},
         {ClientSetup::codex,
          R"(codex mcp add vantor-mcp --env XDG_CONFIG_HOME='/home/ada/my '\''settings'\''' -- '/usr/bin/vantor-mcp' --stdio)"},
@@ -164,7 +165,8 @@ TEST(ClientSetupSettings, TextsThatCanSetTheEnvironmentCarryAnotherSettingsFolde
         {ClientSetup::otherHTTP,
          "URL: http://127.0.0.1:47293/mcp\n"
          "Header: Authorization: Bearer 000102030405060708090a0b0c0d0e0f1011121314151617"},
-        {ClientSetup::otherCommand, R"('/usr/bin/vantor-mcp' --stdio)"},
+        {ClientSetup::otherCommand,
+         R"(env XDG_CONFIG_HOME='/home/ada/my '\''settings'\''' '/usr/bin/vantor-mcp' --stdio)"},
     };
     const platform::FixedProcessInfo process(std::string(platform::kFallbackExecutablePath), 4242, "1.0.0", "",
                                              "/home/ada/my 'settings'");

@@ -58,6 +58,25 @@ TEST(SetupPrompt, SpellsOutTheCommandAndTheEndpoint) {
     }
 }
 
+// With the settings in another folder, an app that starts the bridge with a few variables
+// would have it read other settings: the command carries the folder, for a shell and spelt out.
+TEST(SetupPrompt, CommandCarriesAnotherSettingsFolder) {
+    platform::MemorySettings settings;
+    const platform::FixedProcessInfo process("/home/o'neil/vantor-mcp", 4242, "1.0.0", "", "/home/o'neil/my cfg");
+    auto want = expectedPrompt(R"('/home/o'\''neil/vantor-mcp')", "http://127.0.0.1:47293/mcp");
+    const std::string_view usual = "the command '/home/o'\\''neil/vantor-mcp' with the single argument --stdio.\n";
+    const auto at = want.find(usual);
+    ASSERT_NE(at, std::string::npos);
+    want.replace(at, usual.size(),
+                 R"(the POSIX shell command env XDG_CONFIG_HOME='/home/o'\''neil/my cfg' '/home/o'\''neil/vantor-mcp' )"
+                 R"(--stdio, which sets XDG_CONFIG_HOME, the folder of Vantor MCP's settings, for the server. Where )"
+                 R"(your config keeps command, arguments and environment apart: the command )"
+                 R"('/home/o'\''neil/vantor-mcp', the single argument --stdio, and XDG_CONFIG_HOME set to )"
+                 R"('/home/o'\''neil/my cfg' in its environment.)"
+                 "\n");
+    EXPECT_EQ(setupPrompt(process, settings), want);
+}
+
 TEST(SetupPrompt, NamesTheInstalledPathWhenTheProgramCantTellItsOwn) {
     platform::MemorySettings settings;
     const platform::FixedProcessInfo process;  // reports the fallback path, as the real one then does

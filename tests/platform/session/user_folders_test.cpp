@@ -50,31 +50,44 @@ TEST(SystemRuntimeFolder, OnlyTheUsersOwnFolder) {
 }
 
 // Where the settings of a program started without XDG_CONFIG_HOME would be, set against where
-// they are: only another folder counts as moved.
+// they are: only another folder counts as moved. Before the program first stores its settings
+// the home folder may have no ".config" yet (the fresh one): the paths alone must tell the usual
+// folder then, however XDG_CONFIG_HOME spells it.
 TEST(MovedConfigFolder, OnlyAnotherFolderThanTheHomeOne) {
-    test_support::TemporaryFolder home;
-    fs::create_directory(home.path() / ".config");
-    fs::create_directory(home.path() / "elsewhere");
-    fs::create_directory_symlink(home.path() / ".config", home.path() / "linked");
-    const auto in = [&](const char* name) { return (home.path() / name).string(); };
+    test_support::TemporaryFolder folder;
+    const auto home = folder.path() / "home";
+    const auto fresh = folder.path() / "fresh";
+    fs::create_directories(home / ".config");
+    fs::create_directory(home / "elsewhere");
+    fs::create_directory(fresh);
+    fs::create_directory_symlink(home / ".config", home / "linked");
+    const auto in = [&](const char* name) { return (home / name).string(); };
+    const auto inFresh = [&](const char* name) { return fresh.string() + "/" + name; };
     const struct {
         const char* name;
+        fs::path home;
         std::optional<std::string> config;
         std::optional<std::string> moved;
     } kCases[] = {
-        {"unset", std::nullopt, std::nullopt},
-        {"empty", "", std::nullopt},
-        {"relative", "elsewhere", std::nullopt},
-        {"the home one", in(".config"), std::nullopt},
-        {"the home one with a trailing slash", in(".config") + "/", std::nullopt},
-        {"the home one with a dot", home.path().string() + "/./.config", std::nullopt},
-        {"a link to the home one", in("linked"), std::nullopt},
-        {"another folder", in("elsewhere"), in("elsewhere")},
-        {"another folder not made yet", in("later"), in("later")},
+        {"unset", home, std::nullopt, std::nullopt},
+        {"empty", home, "", std::nullopt},
+        {"relative", home, "elsewhere", std::nullopt},
+        {"the home one", home, in(".config"), std::nullopt},
+        {"the home one with a trailing slash", home, in(".config") + "/", std::nullopt},
+        {"the home one with a dot", home, home.string() + "/./.config", std::nullopt},
+        {"a link to the home one", home, in("linked"), std::nullopt},
+        {"another folder", home, in("elsewhere"), in("elsewhere")},
+        {"another folder not made yet", home, in("later"), in("later")},
+        {"fresh: the home one", fresh, inFresh(".config"), std::nullopt},
+        {"fresh: with a trailing slash", fresh, inFresh(".config/"), std::nullopt},
+        {"fresh: with two trailing slashes", fresh, inFresh(".config//"), std::nullopt},
+        {"fresh: with a dot", fresh, inFresh("./.config"), std::nullopt},
+        {"fresh: with a dot last", fresh, inFresh(".config/."), std::nullopt},
+        {"fresh: another folder with a trailing slash", fresh, inFresh("elsewhere/"), inFresh("elsewhere/")},
     };
-    const test_support::ScopedVariable homeVariable("HOME", home.path().string());
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
+        const test_support::ScopedVariable homeVariable("HOME", c.home.string());
         const test_support::ScopedVariable config("XDG_CONFIG_HOME", c.config);
         const auto moved = movedConfigFolder();
         EXPECT_EQ(moved ? std::optional(moved->string()) : std::nullopt, c.moved);
