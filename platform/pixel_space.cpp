@@ -54,4 +54,32 @@ Rect PixelSpace::toLogical(Rect device) const {
     return {topLeft.x, topLeft.y, device.width / screen->ratio, device.height / screen->ratio};
 }
 
+std::vector<ScreenPixels> screenPixels(const std::vector<LogicalScreen>& screens,
+                                       const std::vector<DeviceMonitor>& monitors) {
+    const auto find = [&](auto&& matches) -> const DeviceMonitor* {
+        const auto found = std::find_if(monitors.begin(), monitors.end(), matches);
+        return found == monitors.end() ? nullptr : &*found;
+    };
+    std::vector<ScreenPixels> result;
+    result.reserve(screens.size());
+    for (const auto& screen : screens) {
+        const auto* monitor =
+            find([&](const DeviceMonitor& m) { return !screen.name.empty() && m.name == screen.name; });
+        if (!monitor) {
+            monitor = find([&](const DeviceMonitor& m) {
+                return m.device.x == screen.logical.x && m.device.y == screen.logical.y;
+            });
+        }
+        if (monitor) {
+            result.push_back({monitor->device, screen.ratio});
+            continue;
+        }
+        const auto& logical = screen.logical;
+        result.push_back({{logical.x, logical.y, std::round(logical.width * screen.ratio),
+                           std::round(logical.height * screen.ratio)},
+                          screen.ratio});
+    }
+    return result;
+}
+
 }  // namespace platform

@@ -43,11 +43,18 @@ std::string coveredNote(const WindowShare::Window& window) {
            name + "\" to bring it to the front, then point again.";
 }
 
-std::optional<platform::Point> screenPointOf(platform::WindowSystem& windows, platform::Point pixel,
-                                             const WindowShare::Pictured& pictured) {
+std::optional<platform::Point> spotOf(platform::WindowSystem& windows, platform::Point pixel,
+                                      const WindowShare::Pictured& pictured) {
     const auto bounds = platform::windowBounds(windows, pictured.window.id, true);
     if (!bounds) return std::nullopt;
     return platform::Point{bounds->x + pixel.x / pictured.scale, bounds->y + pixel.y / pictured.scale};
+}
+
+std::optional<platform::Point> screenPointOf(platform::WindowSystem& windows, const platform::PixelSpace& space,
+                                             platform::Point pixel, const WindowShare::Pictured& pictured) {
+    const auto spot = spotOf(windows, pixel, pictured);
+    if (!spot) return std::nullopt;
+    return space.toLogical(*spot);
 }
 
 Looking::Looking(WindowShare& share, RequestPanel& panel, Guidance guidance)
@@ -86,8 +93,9 @@ platform::Task<Pointed> Looking::point(std::vector<Spot> spots, std::optional<st
     marks.reserve(spots.size());
     for (std::size_t index = 0; index < spots.size(); ++index) {
         const auto& spot = spots[index];
-        auto place = [&windows = guide.windows, pixel = platform::Point{spot.x, spot.y}, record = pictured] {
-            return screenPointOf(windows, pixel, record);
+        auto place = [&windows = guide.windows, space = guide.space, pixel = platform::Point{spot.x, spot.y},
+                      record = pictured] {
+            return screenPointOf(windows, space ? space() : platform::PixelSpace(), pixel, record);
         };
         std::optional<int> number;
         if (spots.size() > 1) number = static_cast<int>(index) + 1;
@@ -134,7 +142,8 @@ platform::Task<Looking::Placement> Looking::placementOf(Spot spot, WindowShare::
     auto state = Placement::offScreen;
     for (int check = 0; check < kCoveredChecks; ++check) {
         if (check > 0) co_await platform::sleep(guide.main, kCoveredCheckInterval);
-        const auto point = screenPointOf(guide.windows, {spot.x, spot.y}, pictured);
+        // In device pixels, as the windows above it are counted.
+        const auto point = spotOf(guide.windows, {spot.x, spot.y}, pictured);
         if (!point) {
             state = Placement::offScreen;
         } else if (platform::isCoveredAt(guide.windows, pictured.window.id, guide.ownPID, *point)) {

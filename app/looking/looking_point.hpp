@@ -5,10 +5,12 @@
 #include "app/looking/window_share.hpp"
 
 #include "platform/activation.hpp"
+#include "platform/pixel_space.hpp"
 #include "platform/scheduler.hpp"
 #include "platform/window_system.hpp"
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,12 +47,17 @@ struct Pointed {
 // outlive the Looking that holds them.
 struct PointGuidance {
     platform::Scheduler& main;
+    // windows: the window list in the server's device pixels, those of the pictures: a spot is
+    // found and checked for cover there.
     platform::WindowSystem& windows;
     platform::Activation& activation;
     Pointer& pointer;
     GuideStatus& status;
     // ownPID: this program's process, whose windows never count as covering a spot.
     int ownPID = 0;
+    // space: how device pixels map onto the logical ones of the rings, read at every use (a
+    // screen scaled or plugged in meanwhile counts at once); none: the two are the same.
+    std::function<platform::PixelSpace()> space;
 };
 
 // How long a picture serves for pointing after it was taken.
@@ -82,10 +89,16 @@ std::string outsideText(const PointSpot& spot, PixelSize size);
 // by its title, or by its app's name when the title is empty.
 std::string coveredNote(const WindowShare::Window& window);
 
-// screenPointOf: where a pixel of a picture lies on screen now: the pictured window's bounds
-// (on screen only) plus the pixel divided by the picture's scale; none while the window isn't
-// on screen.
-std::optional<platform::Point> screenPointOf(platform::WindowSystem& windows, platform::Point pixel,
-                                             const WindowShare::Pictured& pictured);
+// spotOf: where a pixel of a picture lies on screen now, in device pixels: the pictured
+// window's bounds (on screen only) plus the pixel divided by the picture's scale; none while
+// the window isn't on screen.
+std::optional<platform::Point> spotOf(platform::WindowSystem& windows, platform::Point pixel,
+                                      const WindowShare::Pictured& pictured);
+
+// screenPointOf: the spot of a pixel (spotOf) in the logical pixels of the rings, carried by
+// the screen that contains the spot; so a window spanning two screens, or moved from one to
+// another, keeps each ring on its own device pixel.
+std::optional<platform::Point> screenPointOf(platform::WindowSystem& windows, const platform::PixelSpace& space,
+                                             platform::Point pixel, const WindowShare::Pictured& pictured);
 
 }  // namespace app

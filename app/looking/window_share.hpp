@@ -122,7 +122,8 @@ public:
     struct Pictured {
         Window window;
         Clock::time_point at;
-        // scale: picture pixels per window point.
+        // scale: picture pixels per device pixel of the window (1 unless the picture was made
+        // smaller): a spot of the picture is a device pixel of the window, on whatever screen.
         double scale = 1;
         PixelSize size;
 

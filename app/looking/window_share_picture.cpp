@@ -85,7 +85,8 @@ platform::Task<WindowShare::Picture> WindowShare::picture(std::stop_token stop) 
     if (!encoded) throw ToolError(std::string(kPictureFailedText));
     const auto window = sharing_.get()->window;
     const auto size = encoded->size;
-    pictured_ = Pictured{window, main_.now(), size.width / std::max(1.0, windowSize_.width), size};
+    // The capture took the window's device pixels: its logical size at the scale of its screen.
+    pictured_ = Pictured{window, main_.now(), size.width / std::max(1.0, windowSize_.width * pixelScale_), size};
     ++given_;
     co_return Picture{std::move(encoded->data), std::move(encoded->mimeType), size.width, size.height,
                       window, given_ == 1};

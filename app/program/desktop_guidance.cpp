@@ -18,7 +18,9 @@ platform::OverlayLook overlayLook() {
 }  // namespace
 
 DesktopGuidance::DesktopGuidance(platform::Scheduler& main, HostStatus& host, int ownPID)
-    : windowList_(deviceWindowList_, [this] { return screens_.pixelSpace(); }),
+    : monitors_(""),
+      screens_([this] { return monitors_.read(); }),
+      windowList_(deviceWindowList_, [this] { return screens_.pixelSpace(); }),
       catalogue_("", windowList_),
       picker_(catalogue_, {main}),
       clicks_(platform::x11ClickSources("")),
@@ -40,7 +42,9 @@ DesktopGuidance::DesktopGuidance(platform::Scheduler& main, HostStatus& host, in
       statusPanel_(
           status_, windows_, screens_, main, [this] { pointer_.endAllAsDone(); }, [this] { share_.stop(); }),
       requests_(requestPanels_, main),
-      looking_(share_, requests_, Looking::Guidance{main, windowList_, activation_, pointer_, status_, ownPID}),
+      looking_(share_, requests_,
+               Looking::Guidance{main, deviceWindowList_, activation_, pointer_, status_, ownPID,
+                                 [this] { return screens_.pixelSpace(); }}),
       tools_({main, host, status_, share_, pointer_, looking_}) {}
 
 }  // namespace app

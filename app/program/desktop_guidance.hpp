@@ -19,6 +19,7 @@
 #include "platform/scheduler.hpp"
 #include "platform/x11/x11_activation.hpp"
 #include "platform/x11/x11_capture_stream.hpp"
+#include "platform/x11/x11_monitors.hpp"
 #include "platform/x11/x11_window_catalogue.hpp"
 #include "platform/x11/x11_window_system.hpp"
 
@@ -44,9 +45,12 @@ public:
     Looking& looking() { return looking_; }
 
 private:
+    platform::X11Monitors monitors_;
     platform::QtScreens screens_;
+    // The window list in the server's device pixels, those of the pictures: the point flow
+    // finds its spots there and carries each one to the rings' logical pixels on its own.
     platform::X11WindowSystem deviceWindowList_;
-    // The window list in the screens' logical pixels, those of the rings and panels too.
+    // The window list in the screens' logical pixels, those of the picker and the share's sizes.
     platform::LogicalWindowSystem windowList_;
     platform::X11WindowCatalogue catalogue_;
     platform::QtWindowPicker picker_;

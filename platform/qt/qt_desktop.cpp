@@ -5,7 +5,6 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-#include <cmath>
 #include <utility>
 
 namespace platform {
@@ -38,17 +37,15 @@ std::vector<Screen> QtScreens::screens() {
 }
 
 PixelSpace QtScreens::pixelSpace() const {
-    std::vector<ScreenPixels> screens;
+    const auto* primary = QGuiApplication::primaryScreen();
+    if (!primary) return {};
+    const auto siblings = primary->virtualSiblings();
+    std::vector<LogicalScreen> screens;
     for (const auto* screen : inOrder()) {
-        const auto logical = screen->geometry();
-        const double ratio = screen->devicePixelRatio();
-        // Qt rounds the logical extent to whole pixels; scaled back and rounded, it is the
-        // server's extent to within a pixel.
-        screens.push_back({{double(logical.x()), double(logical.y()), std::round(logical.width() * ratio),
-                            std::round(logical.height() * ratio)},
-                           ratio});
+        if (!siblings.contains(screen)) continue;
+        screens.push_back({screen->name().toStdString(), rect(screen->geometry()), screen->devicePixelRatio()});
     }
-    return PixelSpace(std::move(screens));
+    return PixelSpace(screenPixels(screens, monitors_ ? monitors_() : std::vector<DeviceMonitor>{}));
 }
 
 Point QtScreens::mouseLocation() {

@@ -92,5 +92,45 @@ TEST(PixelSpace, ASpotInCarriedBoundsIsTheCarriedSpot) {
     }
 }
 
+// Each screen takes its device area from the server's monitor; Qt's logical extent is rounded,
+// so scaled back it may reach into the next monitor.
+TEST(PixelSpace, ScreensTakeTheirDeviceAreaFromTheMonitors) {
+    // 1366 device pixels at 1.5 are 910.67 logical ones, which Qt rounds to 911.
+    const LogicalScreen laptopAt15{"eDP-1", {0, 0, 911, 512}, 1.5};
+    const LogicalScreen externalAt1{"HDMI-1", {1366, 0, 1920, 1080}, 1};
+    const DeviceMonitor laptop{"eDP-1", {0, 0, 1366, 768}};
+    const DeviceMonitor external{"HDMI-1", {1366, 0, 1920, 1080}};
+    const struct {
+        std::string_view name;
+        std::vector<LogicalScreen> screens;
+        std::vector<DeviceMonitor> monitors;
+        std::vector<ScreenPixels> want;
+        // A device point and where it lands.
+        Point device;
+        Point logical;
+    } kCases[] = {
+        {"a 1366-pixel monitor at 1.5: the next monitor's first column is the next monitor's",
+         {laptopAt15, externalAt1}, {laptop, external},
+         {{{0, 0, 1366, 768}, 1.5}, {{1366, 0, 1920, 1080}, 1}}, {1366, 10}, {1366, 10}},
+        {"the laptop's last column is its own", {laptopAt15, externalAt1}, {laptop, external},
+         {{{0, 0, 1366, 768}, 1.5}, {{1366, 0, 1920, 1080}, 1}}, {1365, 10}, {910, 10.0 / 1.5}},
+        {"matched by name, in the screens' order", {externalAt1, laptopAt15}, {laptop, external},
+         {{{1366, 0, 1920, 1080}, 1}, {{0, 0, 1366, 768}, 1.5}}, {1366, 10}, {1366, 10}},
+        {"a monitor of another name at the screen's top-left corner", {{"LEFT", {0, 0, 911, 512}, 1.5}},
+         {laptop}, {{{0, 0, 1366, 768}, 1.5}}, {1365, 767}, {910, 767 / 1.5}},
+        // Rebuilt, the extent is within a pixel of the server's and takes the neighbour's column.
+        {"no monitors: rebuilt from the logical frame", {laptopAt15, externalAt1}, {},
+         {{{0, 0, 1367, 768}, 1.5}, {{1366, 0, 1920, 1080}, 1}}, {1366, 10}, {1366 / 1.5, 10 / 1.5}},
+        {"a screen at ratio 2 away from the origin", {{"RIGHT", {1280, 0, 960, 540}, 2}},
+         {{"RIGHT", {1280, 0, 1920, 1080}}}, {{{1280, 0, 1920, 1080}, 2}}, {3199, 1079}, {2239.5, 539.5}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const auto screens = screenPixels(c.screens, c.monitors);
+        EXPECT_EQ(screens, c.want);
+        expectNear(PixelSpace(screens).toLogical(c.device), c.logical);
+    }
+}
+
 }  // namespace
 }  // namespace platform

@@ -121,6 +121,50 @@ TEST_F(LookingPointTest, RingsFollowTheWindowOfTheirPictureAfterItMoves) {
     EXPECT_EQ(pointer.shown()[0]->point, (platform::Point{310, 220}));
 }
 
+// Two monitors, the second at ratio 2 and keeping its top-left corner in logical pixels, as Qt
+// lays them out. The window list and the pictures count device pixels; the rings, logical ones.
+TEST_F(LookingPointTest, OnTwoScreensEachSpotIsCarriedByTheScreenThatHoldsIt) {
+    const platform::PixelSpace twoScreens({{{0, 0, 1280, 1024}, 1}, {{1280, 0, 1920, 1080}, 2}});
+    Looking scaled{share, requests,
+                   Looking::Guidance{main, windowList, activation, pointer, status, kOwnPID,
+                                     [&] { return twoScreens; }}};
+    takePicture(platform::ShareGrant::fiveMinutes);
+    ASSERT_EQ(share.pictured()->scale, 1) << "the picture has the window's own pixels";
+    const auto pointAt = [&](std::vector<Spot> spots) {
+        auto outcome = run(scaled.point(std::move(spots), std::nullopt, false, "Claude"));
+        for (int step = 0; !outcome->done && step < 20; ++step) main.advance(100ms);
+        EXPECT_TRUE(outcome->value) << outcome->errorText();
+        return outcome;
+    };
+
+    // Across both screens, its centre on the first: each spot by its own screen.
+    windowList.move(kWindowID, {1000, 400, 500, 300});
+    pointAt({{100, 60}, {340, 200}});
+    ASSERT_EQ(pointer.shown().size(), 2u);
+    EXPECT_EQ(pointer.shown()[0]->point, (platform::Point{1100, 460}));
+    EXPECT_EQ(pointer.shown()[1]->point, (platform::Point{1310, 300})) << "(1340, 600) of the second screen";
+
+    // The cover is checked at the spot's device pixel, not at its logical image.
+    const platform::WindowEntry overTheImage{
+        .id = 0x3000002, .bounds = platform::Rect{1300, 290, 20, 20}, .onScreen = true, .layer = 0, .ownerPID = 900};
+    const platform::WindowEntry overTheSpot{
+        .id = 0x3000003, .bounds = platform::Rect{1330, 590, 20, 20}, .onScreen = true, .layer = 0, .ownerPID = 900};
+    windowList.setAbove(kWindowID, std::vector<platform::WindowEntry>{overTheImage});
+    EXPECT_FALSE(pointAt({{340, 200}})->value->note);
+    windowList.setAbove(kWindowID, std::vector<platform::WindowEntry>{overTheSpot});
+    EXPECT_TRUE(pointAt({{340, 200}})->value->note);
+    windowList.setAbove(kWindowID, std::vector<platform::WindowEntry>{});
+
+    // Moved from the first screen to the second while shown: the ring follows to the spot.
+    windowList.move(kWindowID, {300, 300, 400, 300});
+    pointAt({{100, 60}});
+    EXPECT_EQ(pointer.shown().at(0)->point, (platform::Point{400, 360}));
+    windowList.move(kWindowID, {1800, 400, 400, 300});
+    main.advance(200ms);
+    ASSERT_EQ(pointer.shown().size(), 1u);
+    EXPECT_EQ(pointer.shown()[0]->point, (platform::Point{1590, 230})) << "(1900, 460) of the second screen";
+}
+
 TEST_F(LookingPointTest, ACoveredFirstSpotGivesTheNoteNamingTheWindowAndTheRingsShowAnyway) {
     takePicture(platform::ShareGrant::once);
     windowList.setAbove(kWindowID, std::vector<platform::WindowEntry>{kCoveringWindow});

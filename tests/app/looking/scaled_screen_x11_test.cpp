@@ -68,7 +68,8 @@ protected:
         activation.emplace(session().display);
         requests.emplace(fakePanels, *main);
         looking.emplace(*share, *requests,
-                        Looking::Guidance{*main, *windowList, *activation, *pointer, *status, getpid()});
+                        Looking::Guidance{*main, *deviceWindowList, *activation, *pointer, *status, getpid(),
+                                          [this] { return screens->pixelSpace(); }});
         tools.emplace(ToolCalls::Services{*main, host, *status, *share, *pointer, *looking});
     }
 

@@ -72,7 +72,7 @@ TEST_F(WindowSharePictureTest, ALargeFrameGivesAPictureOf1568PixelsAndItsRecord)
     EXPECT_TRUE(stream().updates().empty()) << "the window didn't change";
     ASSERT_TRUE(share.pictured());
     EXPECT_EQ(share.pictured()->at, main.now());
-    EXPECT_EQ(share.pictured()->scale, 1) << "1568 picture pixels over 1568 points";
+    EXPECT_EQ(share.pictured()->scale, 0.5) << "1568 picture pixels over the window's 3136 device pixels";
     EXPECT_EQ(share.pictured()->size, (PixelSize{1568, 980}));
 
     main.advance(2s);
@@ -116,7 +116,7 @@ TEST_F(WindowSharePictureTest, AResizeOfMoreThanOnePointSetsTheCaptureUpAnew) {
         elapse(picture);
         ASSERT_FALSE(picture->error) << picture->errorText();
         EXPECT_EQ(picture->value->width, c.stream.width);
-        EXPECT_NEAR(share.pictured()->scale, c.stream.width / share.windowSize().width, 1e-9);
+        EXPECT_NEAR(share.pictured()->scale, 1, 1e-2) << "the picture has the window's own pixels";
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/x11/x11_click_source.hpp"
 #include "platform/x11/x11_compositor.hpp"
+#include "platform/x11/x11_monitors.hpp"
 
 #include <QApplication>
 #include <QWidget>
@@ -16,7 +17,7 @@ void GuidanceX11Test::SetUp() {
     deviceWindowList.emplace(session().display);
     main.emplace();
     guardTimers.emplace(*main);
-    screens.emplace();
+    screens.emplace([this] { return platform::x11Monitors(*x); });
     windowList.emplace(*deviceWindowList, [this] { return screens->pixelSpace(); });
     clicks.emplace(platform::x11ClickSources(session().display));
     ASSERT_TRUE(clicks->available()) << "the X server should report clicks through XInput 2";

@@ -2,6 +2,10 @@
 # The X session of the desktop tests: Xvfb on a free display with two screens, openbox and trayer.
 #
 #   x_session.sh start DIR            start it; DIR/display then holds ":N"
+#   x_session.sh start-monitors DIR   instead one screen of 3200x1080 split into two monitors,
+#                                     LEFT 1280x1024+0+0 and RIGHT 1920x1080+1280+0 (Xorg's
+#                                     dummy driver: Xvfb takes no user-defined monitors), with
+#                                     openbox and no tray
 #   x_session.sh stop DIR             end exactly the processes that start started
 #   x_session.sh run DIR -- CMD ...   run CMD on the session's display
 #   x_session.sh tray-stop DIR        end the session's tray, until its window is gone
@@ -13,10 +17,10 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-usage="usage: x_session.sh start|stop|run|tray-stop|tray-start DIR"
+usage="usage: x_session.sh start|start-monitors|stop|run|tray-stop|tray-start DIR"
 command=${1:?$usage}
 dir=${2:?$usage}
-order=(trayer openbox xvfb)  # the order in which stop ends them
+order=(trayer openbox xvfb xorg)  # the order in which stop ends them
 
 start_time() { awk '{print $22}' "/proc/$1/stat" 2>/dev/null || true; }
 
@@ -117,6 +121,66 @@ start() {
   echo "X session on $display"
 }
 
+start_monitors() {
+  mkdir -p "$dir"
+  stop
+  echo "${VANTOR_ARTIFACTS_DIR:-$dir}" >"$dir/artifacts"
+  mkdir -p "$(cat "$dir/artifacts")"
+  cat >"$dir/xorg.conf" <<'CONF'
+Section "Device"
+  Identifier "dummy"
+  Driver "dummy"
+  VideoRam 65536
+EndSection
+Section "Monitor"
+  Identifier "monitor"
+  HorizSync 5.0-1000.0
+  VertRefresh 5.0-200.0
+  Modeline "3200x1080" 100.0 3200 3208 3216 3224 1080 1081 1082 1083
+EndSection
+Section "Screen"
+  Identifier "screen"
+  Device "dummy"
+  Monitor "monitor"
+  DefaultDepth 24
+  SubSection "Display"
+    Depth 24
+    Virtual 3200 1080
+    Modes "3200x1080"
+  EndSubSection
+EndSection
+Section "ServerFlags"
+  Option "AutoAddDevices" "false"
+  Option "AutoAddGPU" "false"
+  Option "DontVTSwitch" "true"
+EndSection
+CONF
+  : >"$dir/displayfd"
+  Xorg -displayfd 3 -config "$dir/xorg.conf" -logfile "$dir/xorg.log" -nolisten tcp -noreset \
+    -novtswitch -sharevts vt1 3>"$dir/displayfd" </dev/null >"$dir/xorg.out" 2>&1 &
+  record xorg $!
+  wait_for "Xorg" grep -q '[0-9]' "$dir/displayfd"
+  local display=":$(tr -d '[:space:]' <"$dir/displayfd")"
+  export DISPLAY=$display
+  wait_for "the display $display" xdpyinfo
+
+  # The sizes in millimetres make 96 dots per inch: Qt scales each monitor only as it is told.
+  local output
+  output=$(xrandr --listmonitors | awk 'NR == 2 {print $NF}')
+  xrandr --setmonitor LEFT 1280/339x1024/271+0+0 "$output"
+  xrandr --setmonitor RIGHT 1920/508x1080/286+1280+0 none
+  wait_for "the monitors" sh -c 'xrandr --listmonitors | grep -q " RIGHT "'
+
+  openbox --sm-disable --config-file "$here/openbox-rc.xml" </dev/null >"$dir/openbox.log" 2>&1 &
+  record openbox $!
+  wait_for "openbox" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
+
+  xdotool mousemove 1599 0
+  echo "$display" >"$dir/display.new"
+  mv "$dir/display.new" "$dir/display"
+  echo "X session with two monitors on $display"
+}
+
 run() {
   shift 2
   [ "${1:-}" = "--" ] && shift
@@ -125,6 +189,7 @@ run() {
 
 case $command in
   start) start ;;
+  start-monitors) start_monitors ;;
   stop) stop ;;
   run) run "$@" ;;
   tray-stop) tray_stop ;;
