@@ -17,31 +17,13 @@
 # shows it, so no X program there can tell where a window is on screen.
 set -euo pipefail
 
+here=$(cd "$(dirname "$0")" && pwd)
 usage="usage: wayland_session.sh start|stop DIR"
 command=${1:?$usage}
 dir=${2:?$usage}
 
-start_time() { awk '{print $22}' "/proc/$1/stat" 2>/dev/null || true; }
-
-alive() {  # alive NAME: the recorded process still runs (a zombie counts as ended)
-  local file="$dir/$1.pid" pid started state
-  [ -f "$file" ] || return 1
-  read -r pid started <"$file"
-  [ -n "$pid" ] && [ "$(start_time "$pid")" = "$started" ] || return 1
-  state=$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null || echo Z)
-  [ "$state" != Z ]
-}
-
-end_process() {  # end_process NAME: TERM, then KILL after 5 s
-  local file="$dir/$1.pid" pid
-  if alive "$1"; then
-    read -r pid _ <"$file"
-    kill -TERM "$pid" 2>/dev/null || true
-    for _ in $(seq 50); do alive "$1" || break; sleep 0.1; done
-    if alive "$1"; then kill -KILL "$pid" 2>/dev/null || true; fi
-  fi
-  rm -f "$file"
-}
+# shellcheck source=recorded_processes.sh
+source "$here/recorded_processes.sh"
 
 stop() {
   rm -f "$dir/display" "$dir/wayland"
@@ -65,7 +47,7 @@ compositor_started() {
   local pid
   read -r pid _ <"$dir/dbus-session.pid"
   pid=$(pgrep -P "$pid" -x mutter) || return 1
-  echo "$pid $(start_time "$pid")" >"$dir/mutter.pid"
+  record mutter "$pid"
 }
 
 start() {
@@ -80,7 +62,7 @@ start() {
   XDG_RUNTIME_DIR=$dir/runtime dbus-run-session -- \
     mutter --headless --wayland --virtual-monitor 1600x1000 --wayland-display=wayland-vantor \
     </dev/null >"$dir/mutter.log" 2>&1 &
-  echo "$! $(start_time $!)" >"$dir/dbus-session.pid"
+  record dbus-session $!
   waited_for "mutter" compositor_started
   # Mutter takes the first free X display number and logs it; XWayland wants its cookie.
   waited_for "mutter's XWayland" grep -q 'Using public X11 display' "$dir/mutter.log"
