@@ -10,7 +10,7 @@ CMAKE_FLAGS = -DVANTOR_WERROR=$(WERROR) -DCMAKE_CXX_FLAGS_DEBUG=$(DEBUG_INFO)
 # The sanitizers' options and the leak suppressions are in the test presets (CMakePresets.json),
 # so `ctest --preset dev` alone runs the tests as `make test` does.
 
-.PHONY: deps configure build run test tsan bench bench-host bench-eventsource clean
+.PHONY: deps configure build run package install test tsan bench bench-host bench-eventsource clean
 
 deps:
 	tools/install-deps.sh
@@ -29,11 +29,30 @@ run: configure
 	cmake --build --preset $(PRESET) -j $(JOBS) --target vantor-mcp
 	build/$(PRESET)/app/vantor-mcp
 
-# Every test: the suite; the protocol's conformance suite against the example fixture server and
-# client; the fuzz targets, built with a preset of their own (clang), for a few
-# seconds each; then the library and the host under ThreadSanitizer.
+# The program packaged for Debian, from an optimised build of the program alone (the sanitized
+# debug build is for tests, not for users): build/package/vantor-mcp_<version>_<arch>.deb.
+package: PRESET = release
+package: configure
+	cmake --build --preset $(PRESET) -j $(JOBS) --target vantor-mcp
+	rm -f build/package/*.deb
+	cpack --config build/$(PRESET)/CPackConfig.cmake -B build/package
+
+# The same files as the package's, installed under PREFIX: `make install PREFIX=~/.local` needs
+# no root.
+PREFIX ?= /usr/local
+install: PRESET = release
+install: configure
+	cmake --build --preset $(PRESET) -j $(JOBS) --target vantor-mcp
+	cmake --install build/$(PRESET) --strip --prefix "$(patsubst ~%,$(HOME)%,$(PREFIX))"
+
+# Every test: the suite; the Debian package, built and checked (tools/check-package.sh); the
+# protocol's conformance suite against the example fixture server and client; the fuzz targets,
+# built with a preset of their own (clang), for a few seconds each; then the library and the host
+# under ThreadSanitizer.
 test: build
 	ctest --preset $(PRESET) -j $(JOBS)
+	$(MAKE) package
+	tools/check-package.sh build/package build/release
 	tests/peers/conformance/run.sh build/$(PRESET)
 	JOBS=$(JOBS) tools/run-fuzzers.sh
 	$(MAKE) tsan

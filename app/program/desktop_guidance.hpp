@@ -23,6 +23,9 @@
 #include "platform/x11/x11_window_catalogue.hpp"
 #include "platform/x11/x11_window_system.hpp"
 
+#include <string>
+#include <utility>
+
 namespace app {
 
 // DesktopGuidance: everything the agent's tools drive on the user's X11 desktop, made and wired
@@ -39,6 +42,9 @@ public:
     DesktopGuidance(platform::Scheduler& main, HostStatus& host, int ownPID);
     DesktopGuidance(const DesktopGuidance&) = delete;
     DesktopGuidance& operator=(const DesktopGuidance&) = delete;
+
+    // setPickerNote: a line the window picker shows above its list from its next showing on.
+    void setPickerNote(std::string note) { picker_.setNote(std::move(note)); }
 
     ToolDispatcher& tools() { return tools_; }
     WindowShare& share() { return share_; }

@@ -2,6 +2,7 @@
 
 #include "app/host/bearer_token_validator.hpp"
 #include "app/program/desktop_guidance.hpp"
+#include "app/program/display_session.hpp"
 #include "app/common/host_status.hpp"
 #include "app/host/host_limits.hpp"
 #include "app/host/mcp_host.hpp"
@@ -35,7 +36,6 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/thread_pool.hpp>
 
-#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <optional>
@@ -50,17 +50,13 @@ namespace asio = boost::asio;
 constexpr int kHostThreads = 2;
 
 // The reason the program can't show itself on this desktop, or none when it can.
-std::optional<std::string> displayProblem() {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || *display == '\0') {
-        return "there is no display to show the tray icon on (DISPLAY is not set). "
-               "Start Vantor MCP from your desktop session.";
-    }
+std::optional<std::string> displayProblem(const DisplaySession& session) {
+    if (auto missing = missingDisplay(session)) return missing;
     try {
         platform::X11Connection connection("");
         return std::nullopt;
     } catch (const platform::Error&) {
-        return "can't open the display " + std::string(display) + ". Start Vantor MCP from your desktop session.";
+        return "can't open the display " + session.display + ". Start Vantor MCP from your desktop session.";
     }
 }
 
@@ -97,12 +93,14 @@ int runTrayProgram(int argc, char** argv, ProgramSeams seams) {
     } catch (const platform::Error& error) {
         std::cerr << "vantor-mcp: " << error.what() << '\n';
     }
-    if (const auto problem = displayProblem()) {
+    const auto session = DisplaySession::fromEnvironment();
+    if (const auto problem = displayProblem(session)) {
         std::cerr << "vantor-mcp: " << *problem << '\n';
         return 1;
     }
 
-    QApplication application(argc, argv);
+    ProgramArguments arguments(argc, argv, qtPlatformArguments(session));
+    QApplication application(arguments.count(), arguments.values());
     QApplication::setApplicationName(QStringLiteral("vantor-mcp"));
     QApplication::setApplicationDisplayName(QStringLiteral("Vantor MCP"));
     // The program lives in the tray: closing its last window must not end it.
@@ -118,6 +116,7 @@ int runTrayProgram(int argc, char** argv, ProgramSeams seams) {
         if (problem) std::cerr << "vantor-mcp: " << *problem << std::endl;
     });
     DesktopGuidance guidance(main, status, process.ownPID());
+    guidance.setPickerNote(pickerNote(session));
     const ServingContext serving{main, status, *settings, guidance.tools(), process.appVersion()};
 
     asio::thread_pool hostThreads(kHostThreads);

@@ -74,6 +74,7 @@ void QtWindowPicker::present() {
             rows.push_back({rowText(entry.window), imageOf(catalogue_.picture(entry.window.id))});
         }
         dialog->setRows(rows);
+        dialog->setNote(QString::fromStdString(note_));
         guardInput(*dialog, guard_);
         entries_ = std::move(entries);
         dialog_ = std::move(dialog);

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -35,6 +37,8 @@ public:
     void configure(const PickerConfiguration& configuration) override;
     void setActive(bool active) override;
     void present() override;
+    // setNote: a line the dialog shows above its list (empty: none), from its next showing on.
+    void setNote(std::string note) { note_ = std::move(note); }
 
 private:
     void finished(std::uint64_t generation, std::optional<std::size_t> row);
@@ -51,6 +55,7 @@ private:
     // generation_: which dialog is the current one; an answer of an earlier one is ignored.
     std::uint64_t generation_ = 0;
     std::vector<WindowCatalogue::Entry> entries_;
+    std::string note_;
 };
 
 }  // namespace platform

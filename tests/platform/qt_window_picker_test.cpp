@@ -170,6 +170,25 @@ TEST_F(QtWindowPickerTest, AnEmptyListSaysWhyItIsEmpty) {
     EXPECT_EQ(picking.emptyText(), QString());
 }
 
+// The note says what the list leaves out (in a Wayland session: every window not drawn through
+// XWayland); without one the dialog shows no empty line for it.
+TEST_F(QtWindowPickerTest, ShowsItsNoteAboveTheListFromItsNextShowing) {
+    picker->setActive(true);
+    picker->present();
+    ASSERT_NE(dialog(), nullptr);
+    EXPECT_EQ(dialog()->note(), QString());
+    picker->setActive(false);
+
+    const std::string note = "Only windows of programs running through XWayland are listed.";
+    picker->setNote(note);
+    picker->setActive(true);
+    picker->present();
+    ASSERT_NE(dialog(), nullptr);
+    EXPECT_EQ(dialog()->note().toStdString(), note);
+    EXPECT_EQ(dialog()->shownRows().size(), 3U) << "the note takes no window from the list";
+    picker->setActive(false);
+}
+
 // A long title is cut short in its row; pointing at the row shows it whole.
 TEST_F(QtWindowPickerTest, ALongTitleShowsWholeInItsRowsTooltip) {
     const QString longRow = "Editor: " + QString("a very long document title ").repeated(8) + "end.txt";

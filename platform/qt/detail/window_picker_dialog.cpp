@@ -38,6 +38,10 @@ WindowPickerDialog::WindowPickerDialog(std::function<void(std::optional<std::siz
     // One fixed size, so that the window manager offers neither resizing nor maximising.
     setFixedSize(kDialogSize);
 
+    note_ = new QLabel(this);
+    note_->setWordWrap(true);
+    note_->hide();
+
     filter_ = new QLineEdit(this);
     filter_->setPlaceholderText(tr("Filter by app or title"));
     filter_->setClearButtonEnabled(true);
@@ -59,6 +63,7 @@ WindowPickerDialog::WindowPickerDialog(std::function<void(std::optional<std::siz
     buttons->addButton(QDialogButtonBox::Cancel)->setIcon(QIcon());
 
     auto* layout = new QVBoxLayout(this);
+    layout->addWidget(note_);
     layout->addWidget(filter_);
     layout->addWidget(list_, 1);
     layout->addWidget(empty_);
@@ -92,6 +97,15 @@ void WindowPickerDialog::setRows(const std::vector<Row>& rows) {
         item->setData(Qt::UserRole, QVariant::fromValue(static_cast<qulonglong>(index)));
     }
     applyFilter(filter_->text());
+}
+
+void WindowPickerDialog::setNote(const QString& note) {
+    note_->setText(note);
+    note_->setVisible(!note.isEmpty());
+}
+
+QString WindowPickerDialog::note() const {
+    return note_->isVisibleTo(this) ? note_->text() : QString();
 }
 
 QString WindowPickerDialog::emptyText() const {

@@ -43,6 +43,11 @@ public:
     // setRows: the windows to offer, in order; the first is chosen.
     void setRows(const std::vector<Row>& rows);
 
+    // setNote: a line above the list about what it holds; empty shows none.
+    void setNote(const QString& note);
+    // note: the line shown above the list; empty while none is.
+    QString note() const;
+
     // shownRows: the texts of the rows the filter keeps, in order.
     std::vector<QString> shownRows() const;
     // emptyText: what the dialog says in place of rows; empty while it shows some.
@@ -55,6 +60,7 @@ private:
     void applyFilter(const QString& text);
     void updateShareButton();
 
+    QLabel* note_ = nullptr;
     QLineEdit* filter_ = nullptr;
     QListWidget* list_ = nullptr;
     QLabel* empty_ = nullptr;
