@@ -211,6 +211,8 @@ asio::awaitable<void> answerWhilePeerStays(tcp::socket& socket, const Connection
     };
     const auto executor = socket.get_executor();
     auto answering = std::make_shared<Answering>(executor);
+    // Held until this returns, before the socket is closed.
+    const auto served = work.serving ? work.serving(socket.native_handle(), answering->peerGone) : nullptr;
     auto serving = [serve = work.serve, request = std::move(request), answering]() mutable -> asio::awaitable<void> {
         answering->response = co_await answer(serve, std::move(request), answering->peerGone.get_token());
         answering->ready.expires_at(asio::steady_timer::time_point::min());
