@@ -3,6 +3,7 @@
 #include "app/bridge/bridge_messages.hpp"
 #include "app/host/setting_keys.hpp"
 #include "mcp/json/json.hpp"
+#include "mcp/transport/line_framer.hpp"
 #include "platform/error.hpp"
 #include "platform/fake/fixed_random.hpp"
 #include "platform/fake/memory_settings.hpp"
@@ -269,6 +270,18 @@ TEST_F(StdioBridgeTest, LargeLinesAndAnswersPassWhole) {
 
     host().setResponder(test_support::answerLikeTheHost);
     EXPECT_EQ(forward({R"({"id":2,"method":"x"})"}), std::vector<std::string>{R"({"jsonrpc":"2.0","id":2,"result":{}})"});
+}
+
+// The bridge took an answer of up to 256 MiB, and about four times that in memory to pass it
+// on, though no client reads a message that large.
+TEST_F(StdioBridgeTest, AnAnswerLargerThanAMessageMayBeBecomesAnError) {
+    const std::string answer(mcp::LineFramer::kDefaultMaxLineBytes + 1, ' ');
+    host().setResponder([&](const HostRequest&) { return HostAnswer{HostAnswer::Kind::http, 200, answer}; });
+    const auto written = forward({R"({"jsonrpc":"2.0","id":1,"method":"x"})"});
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0], R"({"jsonrpc":"2.0","id":1,"error":{"code":-32000,"message":"Vantor MCP isn't reachable: The answer )"
+                          R"(from 127.0.0.1:)" + std::to_string(host().port()) +
+                              R"( is larger than one message may be (67108864 bytes)."}})");
 }
 
 // JSON-RPC answers neither notifications nor responses, not even when the host refuses them.
