@@ -109,6 +109,8 @@ private:
 // - While the request is served, a peer that closes its side or fails is taken as gone: the
 //   serving is told through its stop token, the connection is closed at once and the answer,
 //   when it comes, is dropped.
+// - An answer or a refusal that the peer hasn't taken within the limits' write deadline is
+//   given up: the connection is closed with the rest unwritten.
 // The outcome of the write is not examined.
 //
 // Runs on the socket's executor, which must be a strand of its own; never throws.
