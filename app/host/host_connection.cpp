@@ -283,8 +283,14 @@ asio::awaitable<void> serveConnection(tcp::socket socket, ConnectionWork work,
     HTTPRequestReader reader;
     auto refusal = co_await readRequest(socket, reader, *reading, work, accepted);
     if (!refusal) refusal = framingRefusal(reader);
+    // Once, before the peer can see the end: after a refusal, that comes as soon as the sending
+    // side is shut, before what the peer still sends is drained.
+    const auto through = [&work] {
+        if (auto done = std::exchange(work.done, nullptr)) done();
+    };
     if (refusal) {
         co_await write(socket, *refusal, work.launchID, work.limits.writeDeadline);
+        through();
         reading->extendTo(accepted + work.limits.readDeadline);
         co_await drainInput(socket, *reading);
     }
@@ -292,7 +298,7 @@ asio::awaitable<void> serveConnection(tcp::socket socket, ConnectionWork work,
     if (!refusal && reader.status() == HTTPRequestReader::Status::complete) {
         co_await answerWhilePeerStays(socket, work, reader.takeRequest());
     }
-    if (work.done) work.done();
+    through();
     boost::system::error_code ignored;
     socket.shutdown(tcp::socket::shutdown_both, ignored);
     socket.close(ignored);

@@ -39,9 +39,10 @@ struct ConnectionWork {
     // Absent: every head is read on.
     HeadCheck checkHead;
     // Called once, on the connection's strand, when the connection is through with its request:
-    // its answer written, or none to be written (the request unread or refused, or its peer gone
-    // while it is served, whose serving may go on). Before the socket is closed, so that it has
-    // run by the time a peer that reads the answer to its end sees the end. Not called when the
+    // its answer or refusal written, or none to be written (the request unread, or its peer gone
+    // while it is served, whose serving may go on). Before the peer can see the end (the socket
+    // closed, or after a refusal its sending side shut), so that it has run by the time a peer
+    // that reads the answer to its end sees the end. Not called when the
     // connection's coroutine is destroyed unfinished. Absent: nothing is called.
     std::function<void()> done;
     // Called, on the connection's strand, as the serving of its request begins, with the
