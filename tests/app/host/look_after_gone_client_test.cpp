@@ -154,6 +154,15 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    // refusedOrAsked: 1 when the next look was refused as already open; otherwise 0, and the
+    // look must have been asked and declined.
+    static int refusedOrAsked(const std::string& text, const ::testing::AssertionResult& asked, int round) {
+        if (text == Looking::kAlreadyOpenText) return 1;
+        EXPECT_TRUE(asked) << "round " << round << ": " << asked.message();
+        EXPECT_EQ(text, Looking::kDeclinedText) << "round " << round;
+        return 0;
+    }
+
     boost::asio::thread_pool pool{2};
     platform::MemorySettings settings;
     platform::FixedRandom random;
@@ -188,12 +197,7 @@ TEST_F(LookAfterGoneClientTest, ALookRightAfterTheLastOnesConnectionClosedIsServ
             const auto reply = testing::parseReply(next.get().bytes);
             ASSERT_TRUE(reply);
             const auto text = toolText(reply->body);
-            if (text == Looking::kAlreadyOpenText) {
-                ++refused;
-            } else {
-                EXPECT_TRUE(asked) << "round " << round << ": " << asked.message();
-                EXPECT_EQ(text, Looking::kDeclinedText) << "round " << round;
-            }
+            refused += refusedOrAsked(text, asked, round);
             ASSERT_TRUE(until([&] { return !looking.requestOpen() && panels.shown().empty() && !picker.shown(); }));
         }
         EXPECT_EQ(refused, 0) << "of " << kRounds << " looks sent at once, " << refused << " were refused";
@@ -238,12 +242,7 @@ TEST_F(LookAfterGoneClientTest, ALookRightAfterTheLastOneWasCancelledThroughTheB
             const auto reply = mcp::parseJSON(got.back());
             EXPECT_EQ(*reply.objectValue()->find("id"), mcp::Value(next));
             const auto text = toolText(got.back());
-            if (text == Looking::kAlreadyOpenText) {
-                ++refused;
-            } else {
-                EXPECT_TRUE(asked) << "round " << round << ": " << asked.message();
-                EXPECT_EQ(text, Looking::kDeclinedText) << "round " << round;
-            }
+            refused += refusedOrAsked(text, asked, round);
             ASSERT_TRUE(until([&] { return !looking.requestOpen() && panels.shown().empty() && !picker.shown(); }));
         }
         EXPECT_EQ(refused, 0) << "of " << kRounds << " looks sent at once, " << refused << " were refused";
