@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -101,7 +102,8 @@ protected:
         host = MCPHost::make(pool.get_executor(),
                              {main, hostStatus, settings, random,
                               [this](mcp::HTTPRequest request, std::string token, std::stop_token peerGone) {
-                                  return serveRequest(std::move(request), std::move(token), context, std::move(peerGone));
+                                  return counted(serveRequest(std::move(request), std::move(token), context,
+                                                              std::move(peerGone)));
                               },
                               [](const mcp::HTTPRequest& head, const std::string& token) { return accessRefusal(head, token); }});
         auto started = boost::asio::co_spawn(pool, host->start(), boost::asio::use_future);
@@ -111,10 +113,20 @@ protected:
 
     void TearDown() override {
         for (const auto& record : panels.records()) FakeRequestPanels::pressClose(*record);
-        main.runUntilIdle();
+        // A serving whose client left ends after its client has its answer: stopped then, the
+        // pool would abandon it.
+        EXPECT_TRUE(until([&] { return serving == 0; })) << serving << " requests still served";
         pool.stop();
         pool.join();
         WindowShareTest::TearDown();
+    }
+
+    // counted: serving, counted in `serving` until it ends.
+    boost::asio::awaitable<mcp::HTTPResponse> counted(boost::asio::awaitable<mcp::HTTPResponse> served) {
+        ++serving;
+        auto response = co_await std::move(served);
+        --serving;
+        co_return response;
     }
 
     // until: runs the main thread's work until condition holds (true) or 20 s pass (false).
@@ -163,6 +175,7 @@ protected:
         return 0;
     }
 
+    std::atomic<int> serving = 0;
     boost::asio::thread_pool pool{2};
     platform::MemorySettings settings;
     platform::FixedRandom random;
