@@ -3,6 +3,8 @@
 #include "app/bridge/deadline_socket.hpp"
 #include "app/host/host_headers.hpp"
 
+#include "mcp/transport/line_framer.hpp"
+
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/error.hpp>
@@ -31,8 +33,9 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
-// The largest answer body taken; a look's picture is a few megabytes.
-constexpr std::uint64_t kBodyLimit = 256 * 1024 * 1024;
+// The largest answer body taken: what one message may be, as the client reads it (the bridge
+// passes the answer on as one line). A look's picture is a few megabytes.
+constexpr std::uint64_t kBodyLimit = mcp::LineFramer::kDefaultMaxLineBytes;
 
 struct Target {
     tcp::endpoint endpoint;
@@ -63,6 +66,10 @@ HostUnreachable failure(const Target& target, const beast::error_code& error) {
     }
     if (error == beast::error::timeout) {
         return HostUnreachable(false, "The request to " + where + " timed out.");
+    }
+    if (error == http::error::body_limit) {
+        return HostUnreachable(false, "The answer from " + where + " is larger than one message may be (" +
+                                          std::to_string(kBodyLimit) + " bytes).");
     }
     return HostUnreachable(false, "The connection to " + where + " failed (" + error.message() + ").");
 }

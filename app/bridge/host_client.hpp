@@ -53,7 +53,8 @@ public:
 
     // post: an HTTP/1.1 POST of body to url ("http://127.0.0.1:<port>/<path>") with the given
     // headers (plus Host and Content-Length); the answer, whatever its status. Throws
-    // HostUnreachable when no HTTP answer comes, and PostCancelled, with nothing sent or the
+    // HostUnreachable when no HTTP answer comes, or one with a body larger than one message may
+    // be (mcp::LineFramer::kDefaultMaxLineBytes), and PostCancelled, with nothing sent or the
     // connection closed, when stop is requested (on any thread) before the answer is read.
     // whenSlow, when given, is called once, on the calling thread, if the answer hasn't come
     // a moment (HostTimeouts::slow) after the post began: the caller can then begin to watch for

@@ -18,7 +18,7 @@ bool isJSONSpace(char c) {
 }
 
 // IDScanner: follows the members of the JSON object that a text starts, byte by byte, keeping
-// only the text of the member "id" at its top level. It checks no more of the JSON than it
+// only the text of the member "id" at its top level, and whether it names a "method" there. It checks no more of the JSON than it
 // needs to find its way; what it can't follow ends the scan.
 class IDScanner {
 public:
@@ -53,7 +53,8 @@ public:
             case Phase::beforeValue:
                 if (isJSONSpace(c)) return;
                 value_.clear();
-                capturing_ = isIDKey();
+                capturing_ = keyIs("id");
+                if (keyIs("method")) method_ = true;
                 nesting_ = 0;
                 inString_ = escaped_ = false;
                 phase_ = Phase::inValue;
@@ -68,16 +69,17 @@ public:
     }
 
     const std::optional<mcp::Value>& id() const { return id_; }
+    bool namesMethod() const { return method_; }
 
 private:
     enum class Phase { start, beforeKey, inKey, beforeColon, beforeValue, inValue, done };
 
-    bool isIDKey() const {
-        if (key_ == "id") return true;
+    bool keyIs(std::string_view name) const {
+        if (key_ == name) return true;
         // A name written with escapes ("\u0069d") is the same name.
         if (key_.find('\\') == std::string::npos || key_.size() > kMaxKeyBytes) return false;
         try {
-            return mcp::parseJSON("\"" + key_ + "\"") == mcp::Value("id");
+            return mcp::parseJSON("\"" + key_ + "\"") == mcp::Value(std::string(name));
         } catch (const mcp::DecodingError&) {
             return false;
         }
@@ -126,6 +128,7 @@ private:
     bool escaped_ = false;
     int nesting_ = 0;
     std::optional<mcp::Value> id_;
+    bool method_ = false;
 };
 
 }  // namespace
@@ -162,7 +165,10 @@ std::optional<InputLine> LineReader::next() {
         if (!heldReturn) take(byte);
     }
     if (!any) return std::nullopt;
-    if (line.tooLarge) line.id = scanner.id();
+    if (line.tooLarge) {
+        line.id = scanner.id();
+        line.namesMethod = scanner.namesMethod();
+    }
     return line;
 }
 

@@ -20,6 +20,9 @@ struct InputLine {
     // For a line too large: the "id" member of the JSON object it starts, when its text could
     // be read; none for a line that is no object or names no id.
     std::optional<mcp::Value> id;
+    // For a line too large: whether the JSON object it starts names a "method" (the text of
+    // which may be anywhere in the line): only then is it a request, not a response.
+    bool namesMethod = false;
 };
 
 // LineReader: reads lines (each ended by a line feed, or a carriage return and a line feed; a

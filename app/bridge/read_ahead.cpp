@@ -4,8 +4,13 @@
 
 namespace app {
 
-ReadAhead::ReadAhead(std::istream& input, std::size_t lineLimit, Seen seen, ReadAheadLimits limits, Paused paused)
-    : reader_(input, lineLimit), seen_(std::move(seen)), limits_(limits), paused_(std::move(paused)) {}
+ReadAhead::ReadAhead(std::istream& input, std::size_t lineLimit, Seen seen, ReadAheadLimits limits, Paused paused,
+                     Refused refused)
+    : reader_(input, lineLimit),
+      seen_(std::move(seen)),
+      limits_(limits),
+      paused_(std::move(paused)),
+      refused_(std::move(refused)) {}
 
 ReadAhead::~ReadAhead() {
     if (!thread_.joinable()) return;
@@ -37,13 +42,26 @@ void ReadAhead::readAll(std::uint64_t first) {
             ready_.notify_one();
             return;
         }
-        if (!closing_ && !fits(*line) && paused_) paused_(place);
-        room_.wait(lock, [&] { return closing_ || fits(*line); });
+        if (!closing_ && !refusing_ && !fits(*line) && paused_) paused_(place);
+        room_.wait(lock, [&] { return closing_ || refusing_ || fits(*line); });
         if (closing_) return;
+        if (!fits(*line)) {
+            lock.unlock();
+            if (refused_) refused_(*line, place);
+            continue;
+        }
         waitingBytes_ += line->text.size();
         waiting_.push_back({std::move(*line), place});
         ready_.notify_one();
     }
+}
+
+void ReadAhead::refuseWhileFull(bool on) {
+    {
+        const std::lock_guard lock(mutex_);
+        refusing_ = on;
+    }
+    room_.notify_one();
 }
 
 std::optional<ReadAhead::Placed> ReadAhead::next() {

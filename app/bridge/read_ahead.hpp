@@ -29,7 +29,9 @@ struct ReadAheadLimits {
 //
 // At most ReadAheadLimits::lines lines and ::bytes bytes of them wait to be handed out (a longer
 // line waits alone); the reading pauses meanwhile, so a client that writes faster than the
-// host answers costs no more memory than that.
+// host answers costs no more memory than that. While refusing is on (a request waits for the
+// user, and the client's cancellation behind the lines it sent meanwhile must still be read),
+// a line that finds no room is handed to `refused` instead, and the reading goes on.
 class ReadAhead {
 public:
     // Placed: a line of input and its place in it.
@@ -46,9 +48,14 @@ public:
     // with the place of the line it holds; it must neither throw nor call this object.
     using Paused = std::function<void(std::uint64_t place)>;
 
+    // refused: called on the reading thread, after seen, with each line that found no room
+    // while refusing is on; it is not handed out. It must not throw nor call this object.
+    using Refused = std::function<void(const InputLine& line, std::uint64_t place)>;
+
     // Reads input with LineReader's limit on a line. The input must outlive this object, and
     // be read by nothing else meanwhile.
-    ReadAhead(std::istream& input, std::size_t lineLimit, Seen seen, ReadAheadLimits limits = {}, Paused paused = {});
+    ReadAhead(std::istream& input, std::size_t lineLimit, Seen seen, ReadAheadLimits limits = {}, Paused paused = {},
+              Refused refused = {});
     // Once started, waits for the reading thread: when the input hasn't ended yet, until it
     // does.
     ~ReadAhead();
@@ -58,6 +65,10 @@ public:
     // start: from now on, the input is read ahead on a thread of its own; does nothing when it
     // is already. The thread that calls next(), while it doesn't.
     void start();
+
+    // refuseWhileFull: from now on, a line that finds no room is refused (on) or waits for
+    // room (off, as at first). Any thread.
+    void refuseWhileFull(bool on);
 
     // next: the next line, waiting for it; none once the input has ended and every line has
     // been handed out. One thread.
@@ -72,16 +83,18 @@ private:
     const Seen seen_;
     const ReadAheadLimits limits_;
     const Paused paused_;
+    const Refused refused_;
 
     std::mutex mutex_;
     // A line is waiting, or the input has ended.
     std::condition_variable ready_;
-    // There is room for the line read, or this object goes.
+    // There is room for the line read, refusing is on, or this object goes.
     std::condition_variable room_;
     std::deque<Placed> waiting_;
     std::size_t waitingBytes_ = 0;
     bool ended_ = false;
     bool closing_ = false;
+    bool refusing_ = false;
 
     // Until start(): the next line's place, for the lines next() reads itself.
     std::uint64_t nextPlace_ = 1;

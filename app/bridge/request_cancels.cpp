@@ -6,7 +6,13 @@ namespace app {
 
 void RequestCancels::noteRequest(const mcp::ID& id, std::uint64_t place) {
     if (!requests_.empty() && requests_.back().place >= place) return;
-    if (requests_.size() >= kMaxKept) requests_.pop_front();
+    if (requests_.size() >= kMaxKept) {
+        // The request being posted stays: it is the first of those kept (begin drops the ones
+        // before it), and the one whose cancellation can't wait for its turn.
+        auto oldest = requests_.begin();
+        if (posted_ && oldest->place == posted_->place) ++oldest;
+        requests_.erase(oldest);
+    }
     requests_.push_back({id, place});
 }
 

@@ -23,7 +23,8 @@ namespace app {
 // still posted.
 //
 // At most kMaxKept requests read and kMaxKept cancellations of requests not yet posted are
-// kept (the oldest go first): no more can wait than lines the reading is ahead by. Any thread.
+// kept (the oldest go first, but never the request being posted): no more can wait than lines
+// the reading is ahead by. Any thread.
 class RequestCancels {
 public:
     static constexpr std::size_t kMaxKept = 256;

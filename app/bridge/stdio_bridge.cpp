@@ -18,17 +18,35 @@ StdioBridge::StdioBridge(Dependencies dependencies, BridgeProbing probing)
 
 namespace {
 
-// Posting: a request begun among the cancellations, ended on every way out of its forwarding.
+// What a request that finds no room behind one that waits for the user is answered.
+constexpr std::string_view kCrowdedText =
+    "The bridge already holds as many lines as it may while a request waits for the user: this one "
+    "wasn't passed on. Send it again once that request is answered.";
+
+// Posting: a request begun among the cancellations, ended on every way out of its forwarding,
+// when the input goes back to waiting for room (the request may have made it refuse lines).
 class Posting {
 public:
-    explicit Posting(RequestCancels& cancels) : cancels_(cancels) {}
-    ~Posting() { cancels_.end(); }
+    Posting(RequestCancels& cancels, ReadAhead& input) : cancels_(cancels), input_(input) {}
+    ~Posting() {
+        input_.refuseWhileFull(false);
+        cancels_.end();
+    }
     Posting(const Posting&) = delete;
     Posting& operator=(const Posting&) = delete;
 
 private:
     RequestCancels& cancels_;
+    ReadAhead& input_;
 };
+
+// The id a line is answered under, whatever its size: a request's, or one that is no string,
+// whole number or null; none for notifications, responses and lines that are no JSON object.
+std::optional<mcp::Value> answeredID(const InputLine& line) {
+    if (line.tooLarge) return line.namesMethod || (line.id && !isUsableID(*line.id)) ? line.id : std::nullopt;
+    const auto role = lineRole(line.text);
+    return role == LineRole::request || role == LineRole::badID ? requestID(line.text) : std::nullopt;
+}
 
 }  // namespace
 
@@ -36,25 +54,49 @@ void StdioBridge::run(std::istream& input) {
     RequestCancels cancels;
     ReadAhead::Seen seen = [&cancels](const InputLine& line, std::uint64_t place) {
         if (line.tooLarge) {
-            // Refused as a request under its id: a cancellation after it names it.
-            if (line.id && !line.id->isNull() && isUsableID(*line.id)) cancels.read(mcp::decode<mcp::ID>(*line.id), place);
+            // A request, refused under its id: a cancellation after it names it. A response
+            // (no method) is no request, whatever its id.
+            if (line.namesMethod && line.id && !line.id->isNull() && isUsableID(*line.id)) {
+                cancels.read(mcp::decode<mcp::ID>(*line.id), place);
+            }
         } else if (auto cancelled = cancelledRequest(line.text)) {
             cancels.cancelled(*cancelled, place);
         } else if (auto sent = sentRequest(line.text)) {
             cancels.read(*sent, place);
         }
     };
-    ReadAhead ahead(input, kLineLimit, std::move(seen));
+    // A line read while a request waits for the user, behind as many as the reading may hold:
+    // the reading goes on, so that a cancellation after it is seen.
+    ReadAhead::Refused crowded = [this](const InputLine& line, std::uint64_t) {
+        const auto id = answeredID(line);
+        if (!id) return;
+        if (!isUsableID(*id)) {
+            write(kBadIDLine);
+        } else if (auto reply = errorLine(*id, -32000, kCrowdedText)) {
+            write(*reply);
+        }
+    };
+    ReadAhead ahead(input, kLineLimit, std::move(seen), {}, {}, std::move(crowded));
     while (auto placed = ahead.next()) {
         const auto& line = placed->line;
         if (!line.tooLarge) {
             forward(line.text, Place{cancels, ahead, placed->place});
         } else if (line.id && !isUsableID(*line.id)) {
-            dependencies_.writeLine(kBadIDLine);
-        } else {
+            write(kBadIDLine);
+        } else if (line.namesMethod) {
+            // A request the client gave up before its turn awaits no answer.
+            if (line.id && !line.id->isNull()) {
+                if (!cancels.begin(mcp::decode<mcp::ID>(*line.id), placed->place)) continue;
+                cancels.end();
+            }
             refuseTooLarge(line.id, line.size);
         }
     }
+}
+
+void StdioBridge::write(std::string_view line) {
+    const std::lock_guard lock(writing_);
+    dependencies_.writeLine(line);
 }
 
 void StdioBridge::forwardLine(std::string_view line) {
@@ -65,7 +107,7 @@ void StdioBridge::forward(std::string_view line, std::optional<Place> place) {
     if (isBlankLine(line)) return;
     const auto role = lineRole(line);
     if (role == LineRole::badID) {
-        dependencies_.writeLine(kBadIDLine);
+        write(kBadIDLine);
         return;
     }
     const auto id = role == LineRole::request ? requestID(line) : std::nullopt;
@@ -81,9 +123,13 @@ void StdioBridge::forward(std::string_view line, std::optional<Place> place) {
         // The client gave the request up before its turn: it awaits no answer.
         if (!given) return;
         watch.stop = std::move(*given);
-        // Only a request that waits (a look, for the user) is worth reading ahead for.
-        watch.whenSlow = [&input = place->input] { input.start(); };
-        posting.emplace(place->cancels);
+        // Only a request that waits (a look, for the user) is worth reading ahead for; while it
+        // waits, nothing the client sends may keep its cancellation from being read.
+        watch.whenSlow = [&input = place->input] {
+            input.start();
+            input.refuseWhileFull(true);
+        };
+        posting.emplace(place->cancels, place->input);
     }
     if (auto name = initializeClientName(line)) knownClient_ = std::move(name);
     try {
@@ -94,13 +140,13 @@ void StdioBridge::forward(std::string_view line, std::optional<Place> place) {
     } catch (const std::exception& error) {
         access_.reset();
         if (!id) return;
-        if (auto reply = unreachableLine(*id, error.what())) dependencies_.writeLine(*reply);
+        if (auto reply = unreachableLine(*id, error.what())) write(*reply);
     }
 }
 
 void StdioBridge::refuseTooLarge(const std::optional<mcp::Value>& id, std::size_t size) {
     if (!id) return;
-    if (auto reply = tooLargeLine(*id, size, kLineLimit)) dependencies_.writeLine(*reply);
+    if (auto reply = tooLargeLine(*id, size, kLineLimit)) write(*reply);
 }
 
 const StdioBridge::HostAccess& StdioBridge::access() {
@@ -190,7 +236,7 @@ void StdioBridge::handleReply(const HostReply& reply, LineRole role, const std::
                             ", so the program uses other settings (another XDG_CONFIG_HOME). Copy the setup text for "
                             "this AI app again from the Vantor MCP tray icon: it starts the bridge with the program's "
                             "settings.";
-        if (auto line = unreachableLine(*id, reason)) dependencies_.writeLine(*line);
+        if (auto line = unreachableLine(*id, reason)) write(*line);
     } else if (reply.status != 202) {
         const RelayedReply body(reply.body);
         const bool message = body.isJSONObject();
@@ -200,16 +246,16 @@ void StdioBridge::handleReply(const HostReply& reply, LineRole role, const std::
         if (role == LineRole::request || (role == LineRole::other && message)) {
             auto line = message ? body.line(id) : std::nullopt;
             if (line) {
-                dependencies_.writeLine(*line);
+                write(*line);
             } else if (role == LineRole::request) {
                 const auto reason = "The answer from " + postedTo_ +
                                     (message ? " is too large to pass on as one line" : " is no JSON-RPC message") +
                                     " (HTTP " + status + ").";
-                if (auto error = unreachableLine(*id, reason)) dependencies_.writeLine(*error);
+                if (auto error = unreachableLine(*id, reason)) write(*error);
             }
         }
     }
-    if (restarted) dependencies_.writeLine(kToolsListChangedLine);
+    if (restarted) write(kToolsListChangedLine);
 }
 
 }  // namespace app

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -41,11 +42,15 @@ struct BridgeProbing {
 // turn comes after the cancellation, and gets no line; the host takes the closed connection as
 // the client gone (a look's request leaves the screen).
 //
+// While a request waits for the user, a line that finds the reading ahead full is not held:
+// a request gets an error line at once, anything else is dropped, and the reading goes on, so
+// that a cancellation behind many lines reaches the request it names as soon as it is read.
+//
 // Every line written is one JSON-RPC message: an answer that is none (another program on the
 // port, a page of HTML), or one that spans lines and can't be made one, becomes an error line
 // for a request, and nothing otherwise.
-// Notifications and responses get no line; a line longer than the host takes is refused
-// without posting, and is never held whole in memory.
+// Notifications and responses get no line; a line longer than the host takes is not posted,
+// nor ever held whole in memory: a request gets an error line, a response nothing.
 //
 // The endpoint and the token are read once and kept until a post fails: nothing answers, the
 // answer is not the program's, or the token is refused (401). Then they are read again, and
@@ -129,6 +134,8 @@ private:
     void launchHostAndRetry();
     void handleReply(const HostReply& reply, LineRole role, const std::optional<mcp::Value>& id);
     void refuseTooLarge(const std::optional<mcp::Value>& id, std::size_t size);
+    // write: one line to the client, from either thread of run.
+    void write(std::string_view line);
 
     Dependencies dependencies_;
     BridgeProbing probing_;
@@ -138,6 +145,8 @@ private:
     std::optional<HostAccess> access_;
     // The endpoint of the last post, for the error lines.
     std::string postedTo_;
+    // Held while a line is written: the reading thread answers the requests it can't hold.
+    std::mutex writing_;
 };
 
 }  // namespace app

@@ -153,7 +153,10 @@ asio::awaitable<mcp::HTTPResponse> answer(const ConnectionServe& serve, mcp::HTT
     co_return mcp::HTTPResponse::Error{500, std::move(*failure), std::nullopt, {}};
 }
 
-asio::awaitable<void> write(tcp::socket& socket, const mcp::HTTPResponse& response, std::string_view launchID) {
+// Writes the response, for at most `deadline`: a peer that doesn't take it by then gets no more
+// of it (the connection is then closed, as after every write).
+asio::awaitable<void> write(tcp::socket& socket, const mcp::HTTPResponse& response, std::string_view launchID,
+                            HostLimits::Duration deadline) {
     const auto bytes = httpResponseBytes(response, launchID);
     std::string_view left = bytes;
     // Most answers fit in the socket's buffer at once: write them here rather than through a
@@ -163,7 +166,11 @@ asio::awaitable<void> write(tcp::socket& socket, const mcp::HTTPResponse& respon
         while (!left.empty() && !error) left.remove_prefix(socket.write_some(asio::buffer(left), error));
         if (error && error != asio::error::would_block && error != asio::error::try_again) co_return;
     }
-    if (!left.empty()) co_await asio::async_write(socket, asio::buffer(left), asio::as_tuple(asio::use_awaitable));
+    if (left.empty()) co_return;
+    asio::steady_timer timer(socket.get_executor(), deadline);
+    co_await asio::experimental::make_parallel_group(asio::async_write(socket, asio::buffer(left), asio::deferred),
+                                                     timer.async_wait(asio::deferred))
+        .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
 }
 
 // Until the peer goes away, waits for ready to expire, reading and dropping what the peer
@@ -211,6 +218,8 @@ asio::awaitable<void> answerWhilePeerStays(tcp::socket& socket, const Connection
     };
     const auto executor = socket.get_executor();
     auto answering = std::make_shared<Answering>(executor);
+    // Held until this returns, before the socket is closed.
+    const auto served = work.serving ? work.serving(socket.native_handle(), answering->peerGone) : nullptr;
     auto serving = [serve = work.serve, request = std::move(request), answering]() mutable -> asio::awaitable<void> {
         answering->response = co_await answer(serve, std::move(request), answering->peerGone.get_token());
         answering->ready.expires_at(asio::steady_timer::time_point::min());
@@ -229,7 +238,7 @@ asio::awaitable<void> answerWhilePeerStays(tcp::socket& socket, const Connection
         answering->peerGone.request_stop();
         co_return;
     }
-    co_await write(socket, *answering->response, work.launchID);
+    co_await write(socket, *answering->response, work.launchID, work.limits.writeDeadline);
 }
 
 }  // namespace
@@ -274,8 +283,14 @@ asio::awaitable<void> serveConnection(tcp::socket socket, ConnectionWork work,
     HTTPRequestReader reader;
     auto refusal = co_await readRequest(socket, reader, *reading, work, accepted);
     if (!refusal) refusal = framingRefusal(reader);
+    // Once, before the peer can see the end: after a refusal, that comes as soon as the sending
+    // side is shut, before what the peer still sends is drained.
+    const auto through = [&work] {
+        if (auto done = std::exchange(work.done, nullptr)) done();
+    };
     if (refusal) {
-        co_await write(socket, *refusal, work.launchID);
+        co_await write(socket, *refusal, work.launchID, work.limits.writeDeadline);
+        through();
         reading->extendTo(accepted + work.limits.readDeadline);
         co_await drainInput(socket, *reading);
     }
@@ -283,7 +298,7 @@ asio::awaitable<void> serveConnection(tcp::socket socket, ConnectionWork work,
     if (!refusal && reader.status() == HTTPRequestReader::Status::complete) {
         co_await answerWhilePeerStays(socket, work, reader.takeRequest());
     }
-    if (work.done) work.done();
+    through();
     boost::system::error_code ignored;
     socket.shutdown(tcp::socket::shutdown_both, ignored);
     socket.close(ignored);

@@ -20,8 +20,9 @@
 namespace app {
 
 // What serves a request that a connection has read; it always yields a response. The token's
-// stop is requested, on the connection's strand, when the peer goes away before the answer is
-// written: whoever waits on the peer's behalf (a tool waiting for the user) can give up.
+// stop is requested when the peer goes away before the answer is written (on the connection's
+// strand, or where it is found gone: ConnectionWork::serving): whoever waits on the peer's
+// behalf (a tool waiting for the user) can give up.
 using ConnectionServe =
     std::function<boost::asio::awaitable<mcp::HTTPResponse>(mcp::HTTPRequest, std::stop_token peerGone)>;
 
@@ -38,11 +39,17 @@ struct ConnectionWork {
     // Absent: every head is read on.
     HeadCheck checkHead;
     // Called once, on the connection's strand, when the connection is through with its request:
-    // its answer written, or none to be written (the request unread or refused, or its peer gone
-    // while it is served, whose serving may go on). Before the socket is closed, so that it has
-    // run by the time a peer that reads the answer to its end sees the end. Not called when the
+    // its answer or refusal written, or none to be written (the request unread, or its peer gone
+    // while it is served, whose serving may go on). Before the peer can see the end (the socket
+    // closed, or after a refusal its sending side shut), so that it has run by the time a peer
+    // that reads the answer to its end sees the end. Not called when the
     // connection's coroutine is destroyed unfinished. Absent: nothing is called.
     std::function<void()> done;
+    // Called, on the connection's strand, as the serving of its request begins, with the
+    // connection's socket (its descriptor) and the source of the serving's stop token, which
+    // may be requested from then on on any thread; what it returns is held until the answer is
+    // there or the peer has gone, before the socket is closed. Absent: nothing is called.
+    std::function<std::shared_ptr<void>(int socket, std::stop_source peerGone)> serving;
 };
 
 // ConnectionReading: a connection's reading of its request as its host sees it: the host can cut
@@ -103,6 +110,8 @@ private:
 // - While the request is served, a peer that closes its side or fails is taken as gone: the
 //   serving is told through its stop token, the connection is closed at once and the answer,
 //   when it comes, is dropped.
+// - An answer or a refusal that the peer hasn't taken within the limits' write deadline is
+//   given up: the connection is closed with the rest unwritten.
 // The outcome of the write is not examined.
 //
 // Runs on the socket's executor, which must be a strand of its own; never throws.

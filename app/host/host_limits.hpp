@@ -7,7 +7,7 @@
 namespace app {
 
 // HostLimits: how long, and how many at once, the host lets peers take to hand over their
-// requests, and how it retries a listener that couldn't be made. They bound reading only: a
+// requests and to take their answers, and how it retries a listener that couldn't be made. A
 // request being served (a tool call that waits for the user can take minutes) has no time
 // limit. Tests shorten them.
 struct HostLimits {
@@ -18,6 +18,9 @@ struct HostLimits {
     // From accepting a connection until its whole request is read, and until what a refused
     // request still sends has been read and dropped. A peer can't stretch it by sending slowly.
     Duration readDeadline = std::chrono::seconds(30);
+    // From the start of writing an answer (or a refusal) until the peer has taken all of it: a
+    // peer that doesn't read can't hold its connection, nor a big request's place, for longer.
+    Duration writeDeadline = std::chrono::seconds(30);
     // Connections open at once, from accepting to closing. A connection beyond them makes the
     // oldest one still reading its request close, once that one has been open for giveWayAfter;
     // until then, and while every connection is being served, no connection is accepted: the

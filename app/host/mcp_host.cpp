@@ -250,11 +250,16 @@ void MCPHost::serve(tcp::socket socket, std::shared_ptr<ConnectionSlots::Place> 
     };
     work.serve = [self = shared_from_this(), token = token_, bigRequest](
                      mcp::HTTPRequest request, std::stop_token peerGone) -> asio::awaitable<mcp::HTTPResponse> {
+        // The requests whose clients have gone are told so before this one reaches the program.
+        self->servedPeers_.lookAtAll();
         auto serving = self->dependencies_.serve(std::move(request), token, std::move(peerGone));
         if (!bigRequest->held) return serving;
         return heldWhileServing(std::move(serving), bigRequest->held);
     };
     work.done = [bigRequest] { bigRequest->held.reset(); };
+    work.serving = [self = shared_from_this()](int descriptor, std::stop_source peerGone) {
+        return self->servedPeers_.add(descriptor, std::move(peerGone));
+    };
     auto connection = serveConnection(std::move(socket), std::move(work), place->reading);
     // However the connection ended, its socket is closed with its coroutine frame.
     mcp::spawnOnStrand(mcp::strandOf(executor), std::move(connection),

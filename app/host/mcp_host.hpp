@@ -4,6 +4,7 @@
 #include "app/host/connection_slots.hpp"
 #include "app/host/host_connection.hpp"
 #include "app/host/host_limits.hpp"
+#include "app/host/served_peers.hpp"
 #include "app/common/host_status.hpp"
 
 #include "mcp/http/http_request.hpp"
@@ -38,9 +39,11 @@ namespace app {
 // connection runs on a strand of its own, so many requests are served at once. Each
 // connection is served with the token held when it was accepted. Of the requests that pass the
 // head check, at most HostLimits::mostBigRequests with big bodies are held at once; one more is
-// answered 503 with "Retry-After: 1" before its body is read. It reports the listener's
-// state to HostStatus on the main thread; each report carries the generation of the listener
-// it is about.
+// answered 503 with "Retry-After: 1" before its body is read. A request is served only once
+// the requests being served whose clients have already gone (closed their connections) have
+// been told so (ServedPeers): a client may give a request up and send the next one at once.
+// It reports the listener's state to HostStatus on the main thread; each report carries the
+// generation of the listener it is about.
 //
 //     auto host = MCPHost::make(pool.get_executor(), {main, status, settings, random, serve});
 //     co_spawn(pool, host->start(), ...);   // again after the token is reset
@@ -136,6 +139,7 @@ private:
     // Any thread.
     ConnectionSlots slots_;
     BigRequests bigRequests_;
+    ServedPeers servedPeers_;
 };
 
 }  // namespace app

@@ -130,9 +130,14 @@ int FakeHost::closedByClient() const {
 }
 
 HostAnswer FakeHost::answer(const HostRequest& request) {
-    std::lock_guard lock(mutex_);
-    requests_.push_back(request);
-    return responder_(request);
+    Responder responder;
+    {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(request);
+        responder = responder_;
+    }
+    // Outside the lock: a responder that waits leaves the records to the test.
+    return responder(request);
 }
 
 void FakeHost::listen() {

@@ -107,5 +107,18 @@ TEST(RequestCancels, AtMostTheLimitOfCancellationsWaitTheOldestGoingFirst) {
     EXPECT_FALSE(cancels.begin(count - 1, placeOf(count - 1)));
 }
 
+// The read-ahead holds as many lines as the cancellations keep requests: with that many read
+// after a look, the look itself was forgotten, and its cancellation found nothing while its
+// panel stayed on the user's screen.
+TEST(RequestCancels, TheRequestBeingPostedIsNeverForgotten) {
+    RequestCancels cancels;
+    const auto posted = cancels.begin(5, 1);
+    ASSERT_TRUE(posted);
+    const auto count = static_cast<std::int64_t>(RequestCancels::kMaxKept) + 10;
+    for (std::int64_t id = 100; id < 100 + count; ++id) cancels.read(id, 2 + static_cast<std::uint64_t>(id - 100));
+    cancels.cancelled(5, 2 + static_cast<std::uint64_t>(count));
+    EXPECT_TRUE(posted->stop_requested());
+}
+
 }  // namespace
 }  // namespace app

@@ -3,6 +3,7 @@
 #include "app/bridge/bridge_messages.hpp"
 #include "app/host/setting_keys.hpp"
 #include "mcp/json/json.hpp"
+#include "mcp/transport/line_framer.hpp"
 #include "platform/error.hpp"
 #include "platform/fake/fixed_random.hpp"
 #include "platform/fake/memory_settings.hpp"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -268,6 +270,18 @@ TEST_F(StdioBridgeTest, LargeLinesAndAnswersPassWhole) {
 
     host().setResponder(test_support::answerLikeTheHost);
     EXPECT_EQ(forward({R"({"id":2,"method":"x"})"}), std::vector<std::string>{R"({"jsonrpc":"2.0","id":2,"result":{}})"});
+}
+
+// The bridge took an answer of up to 256 MiB, and about four times that in memory to pass it
+// on, though no client reads a message that large.
+TEST_F(StdioBridgeTest, AnAnswerLargerThanAMessageMayBeBecomesAnError) {
+    const std::string answer(mcp::LineFramer::kDefaultMaxLineBytes + 1, ' ');
+    host().setResponder([&](const HostRequest&) { return HostAnswer{HostAnswer::Kind::http, 200, answer}; });
+    const auto written = forward({R"({"jsonrpc":"2.0","id":1,"method":"x"})"});
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0], R"({"jsonrpc":"2.0","id":1,"error":{"code":-32000,"message":"Vantor MCP isn't reachable: The answer )"
+                          R"(from 127.0.0.1:)" + std::to_string(host().port()) +
+                              R"( is larger than one message may be (67108864 bytes)."}})");
 }
 
 // JSON-RPC answers neither notifications nor responses, not even when the host refuses them.
@@ -611,6 +625,110 @@ TEST_F(StdioBridgeCancelTest, EachCancellationOfAnIDUsedAgainGivesUpTheRequestIt
     EXPECT_EQ(postedBodies(), (std::vector<std::string>{lookLine(2), cancelLine(2), cancelLine(2), std::string(kListLine)}))
         << "the request of id 2 used again is not posted";
     EXPECT_TRUE(until([&] { return host().closedByClient() == 1; })) << "the look's connection is closed";
+}
+
+// A line of exactly the bridge's limit: a request of id under method, or a response (no
+// method), padded within its params or result.
+std::string lineOfTheLimit(int id, bool request) {
+    std::string line = R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+                       (request ? R"(,"method":"ping","params":{"pad":")" : R"(,"result":{"pad":")");
+    line += std::string(StdioBridge::kLineLimit - line.size() - 3, 'x');
+    return line + R"("}})";
+}
+
+// id: the id of a line written, as text ("" when it has none).
+std::string idOf(const std::string& line) {
+    const auto parsed = mcp::parseJSON(line);
+    const auto* id = parsed.objectValue()->find("id");
+    return id ? mcp::writeJSON(*id) : "";
+}
+
+// A cancellation read behind many lines (more than the reading ahead may hold) used to be read
+// only after the look's answer, which never came: the panel stayed on the user's screen.
+TEST_F(StdioBridgeCancelTest, ACancellationBehindManyLinesReachesTheWaitingRequestAtOnce) {
+    const struct {
+        std::string_view name;
+        int count;
+        std::function<std::string(int id)> line;
+    } kCases[] = {
+        {"after 300 pings", 300, [](int id) { return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"ping"})"; }},
+        {"behind 5 lines of 4 MiB", 5, [](int id) { return lineOfTheLimit(id, true); }},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        written_.clear();
+        host_ = std::make_unique<FakeHost>();
+        usePort(host().port());
+        SetUp();
+        test_support::FedInput input;
+        auto running = std::async(std::launch::async, [&] { patientBridge_.run(input.stream()); });
+        const test_support::ClosesInput closing(input);
+        input.feedLine(lookLine(2));
+        ASSERT_TRUE(until([&] { return host().posts().size() == 1; }));
+        // The input is read ahead while the look waits.
+        ASSERT_TRUE(input.untilReaderWaits(30s));
+        for (int id = 100; id < 100 + c.count; ++id) input.feedLine(c.line(id));
+        input.feedLine(cancelLine(2));
+        EXPECT_TRUE(until([&] { return host().closedByClient() == 1; })) << "the look's connection is closed";
+        input.close();
+        ASSERT_EQ(running.wait_for(60s), std::future_status::ready);
+
+        std::vector<std::string> ids;
+        for (const auto& line : written_) ids.push_back(idOf(line));
+        std::sort(ids.begin(), ids.end());
+        std::vector<std::string> want;
+        for (int id = 100; id < 100 + c.count; ++id) want.push_back(std::to_string(id));
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(ids, want) << "one line for each request, none for the look";
+    }
+}
+
+// A cancellation names the newest request with its id before it: only lines with a method
+// are requests, whatever their size. A large response of the client's (to a request of a
+// server) used to be taken for a request, and a too-large request was no longer reported as
+// read, or a small response counted as one: then the cancellation missed the look it named, or
+// gave up the look it didn't name.
+TEST_F(StdioBridgeCancelTest, ACancellationReachesTheRequestItNamesWhateverLinesCameBetween) {
+    const std::string lookAnswer = R"({"jsonrpc":"2.0","id":5,"result":{}})";
+    const std::string listAnswer = R"({"jsonrpc":"2.0","id":3,"result":{}})";
+    const struct {
+        std::string_view name;
+        std::string between;
+        std::vector<std::string> want;
+    } kCases[] = {
+        {"a response of the same id", R"({"jsonrpc":"2.0","id":5,"result":{}})", {listAnswer}},
+        {"a response of the same id, too large", lineOfTheLimit(5, false) + "x", {listAnswer}},
+        {"a request of the same id, too large: the cancellation names it", lineOfTheLimit(5, true) + "x",
+         {lookAnswer, listAnswer}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        written_.clear();
+        host_ = std::make_unique<FakeHost>();
+        usePort(host().port());
+        std::promise<void> release;
+        auto released = release.get_future().share();
+        host().setResponder([released](const HostRequest& request) {
+            // The look is answered once the test says so, or given up by the bridge before.
+            if (request.body.find(R"("name":"look")") != std::string::npos) released.wait_for(30s);
+            return test_support::answerLikeTheHost(request);
+        });
+        test_support::FedInput input;
+        auto running = std::async(std::launch::async, [&] { patientBridge_.run(input.stream()); });
+        const test_support::ClosesInput closing(input);
+        input.feedLine(lookLine(5));
+        ASSERT_TRUE(until([&] { return host().posts().size() == 1; }));
+        ASSERT_TRUE(input.untilReaderWaits(30s));
+        input.feedLine(c.between);
+        input.feedLine(cancelLine(5));
+        input.feedLine(kListLine);
+        // Every line has been seen, its cancellation acted on, before the look is answered.
+        ASSERT_TRUE(input.untilReaderWaits(30s));
+        release.set_value();
+        input.close();
+        ASSERT_EQ(running.wait_for(60s), std::future_status::ready);
+        EXPECT_EQ(written_, c.want);
+    }
 }
 
 TEST_F(StdioBridgeTest, TokenThatCantBeMadeIsReported) {

@@ -614,6 +614,34 @@ TEST_F(MCPHostTest, ABigRequestKeepsItsPlaceWhileItsServingGoesOnAfterItsClientL
     EXPECT_EQ(status, 200);
 }
 
+// A client that sent a big request and never read its answer held the request's place for as
+// long as it stayed connected: the answer's write had no deadline, and the place came back
+// only after it. With as many such clients as places, every later big request was refused.
+TEST_F(MCPHostTest, AnAnswerNotTakenWithinTheWriteDeadlineGivesItsPlaceBack) {
+    HostLimits limits;
+    limits.mostBigRequests = 1;
+    limits.writeDeadline = 300ms;
+    // Far more than the two sides' socket buffers hold.
+    const std::string answer(32 << 20, 'a');
+    auto host = makeHost(
+        [&answer](mcp::HTTPRequest, std::string, std::stop_token) -> asio::awaitable<mcp::HTTPResponse> {
+            co_return mcp::HTTPResponse::Data{answer, {}};
+        },
+        limits);
+    start(*host);
+    const std::string big = "POST /mcp HTTP/1.1\r\nContent-Length: " + std::to_string(kBigRequestBytes) + "\r\n\r\n" +
+                            std::string(kBigRequestBytes, 'b');
+
+    WireConnection neverReads(port);
+    neverReads.send(big);
+    int status = 0;
+    EXPECT_TRUE(waitUntil([&] { return (status = reply(big).status) == 200; }, 20s))
+        << "a big request is still refused " << status;
+    const auto taken = neverReads.receiveAll();
+    EXPECT_TRUE(taken.closed) << "the connection is closed";
+    EXPECT_LT(taken.bytes.size(), answer.size()) << "with the rest of the answer unwritten";
+}
+
 TEST_F(MCPHostTest, EveryAnswerOfAHostCarriesItsLaunchID) {
     auto first = startHost();
     auto second = makeHost(serve.function());

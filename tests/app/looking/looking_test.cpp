@@ -116,6 +116,45 @@ TEST_F(LookingTest, ASecondLookWhileThePanelIsOpenFailsAtOnceAndTheFirstComplete
     EXPECT_FALSE(looking.requestOpen());
 }
 
+// A request holds the open-request flag until it ends: an answer that goes on to the picker,
+// or a window picked, leaves it held. Released there, a second agent's panel opened over the
+// picker.
+TEST_F(LookingTest, ASecondLookIsRefusedUntilTheFirstRequestHasEnded) {
+    const struct {
+        std::string_view name;
+        std::function<void()> reach;
+    } kCases[] = {
+        {"the panel open", [] {}},
+        {"the picker open after Share Once", [this] { answer(LookAnswer::choose(platform::ShareGrant::once)); }},
+        {"the picker open after Share for 5 Minutes",
+         [this] { answer(LookAnswer::choose(platform::ShareGrant::fiveMinutes)); }},
+        {"a window picked, its picture awaited",
+         [this] {
+             answer(LookAnswer::choose(platform::ShareGrant::once));
+             choose();
+         }},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        auto first = look("Claude");
+        c.reach();
+        const auto panelsBefore = panels.records().size();
+        auto second = run(looking.look("Codex", "Another reason."));
+        main.runUntilIdle();
+        ASSERT_TRUE(second->done);
+        EXPECT_EQ(second->errorText(), Looking::kAlreadyOpenText);
+        EXPECT_EQ(panels.records().size(), panelsBefore) << "no second panel";
+        EXPECT_TRUE(looking.requestOpen());
+
+        if (!panels.shown().empty()) answer(LookAnswer::choose(platform::ShareGrant::once));
+        if (picker.shown()) choose();
+        deliver(first);
+        ASSERT_TRUE(first->value) << first->errorText();
+        EXPECT_FALSE(looking.requestOpen());
+        share.endStream();
+    }
+}
+
 TEST_F(LookingTest, DecliningInAnyWayGivesTheDeclinedText) {
     const struct {
         std::string_view name;

@@ -52,7 +52,7 @@ inline constexpr int kOwnPID = 4242;
 
 // WindowShareTest: a window share over fakes in virtual time: the picker, the capture, the
 // window list, the screens and the codec are the test's to script.
-class WindowShareTest : public testing::Test {
+class WindowShareTest : public ::testing::Test {
 protected:
     WindowShareTest() {
         windowList.put(platform::WindowEntry{.id = kWindowID, .bounds = kWindowBounds, .onScreen = true,
