@@ -15,7 +15,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -51,6 +54,38 @@ public:
             bytes.remove_prefix(static_cast<std::size_t>(sent));
         }
         return true;
+    }
+
+    // takenByHost: whether the host has read everything sent so far on this connection: the
+    // receive queue of the host's end of it, as the kernel lists it in /proc/net/tcp, is empty.
+    // A test that needs the host to have seen bytes before it goes on waits for this.
+    bool takenByHost() const {
+        sockaddr_in self{};
+        sockaddr_in peer{};
+        socklen_t selfSize = sizeof self;
+        socklen_t peerSize = sizeof peer;
+        if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&self), &selfSize) != 0 ||
+            ::getpeername(fd_, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0) {
+            return false;
+        }
+        // The host's end: local address is our peer, remote address is us (hexadecimal, the
+        // address in network order read as a number, the port in host order).
+        char hostEnd[64];
+        std::snprintf(hostEnd, sizeof hostEnd, "%08X:%04X %08X:%04X", peer.sin_addr.s_addr, ntohs(peer.sin_port),
+                      self.sin_addr.s_addr, ntohs(self.sin_port));
+        std::ifstream table("/proc/net/tcp");
+        std::string line;
+        while (std::getline(table, line)) {
+            const auto at = line.find(hostEnd);
+            if (at == std::string::npos) continue;
+            // "<local> <remote> <state> <tx_queue>:<rx_queue> ..."
+            std::istringstream fields(line.substr(at));
+            std::string local, remote, state, queues;
+            fields >> local >> remote >> state >> queues;
+            const auto colon = queues.find(':');
+            return colon != std::string::npos && std::stoul(queues.substr(colon + 1), nullptr, 16) == 0;
+        }
+        return false;
     }
 
     // finishSending: tells the host that nothing more will come.

@@ -330,6 +330,11 @@ TEST_F(MCPHostTest, AtTheLimitIdleConnectionsGiveWayBeforeAnOlderOneWhoseRequest
 
     WireConnection begun(port);
     begun.send("GET /begun HTTP/1.1\r\n");
+    // The host must have read the first bytes before the others come: on a busy machine its
+    // reading thread may not have run yet, and then the connection is idle as far as it knows.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!begun.takenByHost() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(begun.takenByHost());
     std::vector<WireConnection> idle;
     for (int i = 0; i < kIdle; ++i) idle.emplace_back(port);
     WireConnection newest(port);
