@@ -221,6 +221,8 @@ TEST_F(InputGuardTest, OnlyAKeyOrClickMeantForTheWindowAnswersIt) {
          {partOfIt, focusAway, focusBack, partOfIt, press, release}, 0, 0},
         {"the guard time waits for the focus", kReturn, {focusAway, guardTimeOver, focusBack, partOfIt, click}, 0, 0},
         {"a click while the focus is elsewhere", kReturn, {guardTimeOver, focusAway, click}, 0, 0},
+        {"a click while the focus went elsewhere in the guard time", kReturn, {partOfIt, focusAway, partOfIt, click},
+         0, 0},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -277,13 +279,16 @@ TEST_F(InputGuardTest, TheProgramsOtherWindowsTakeTheirInputMeanwhile) {
 // the guard of the window shown again early, or write into the guard that went with the window.
 TEST_F(InputGuardTest, AWindowHiddenOrGoneInItsGuardTimeLeavesNoTimer) {
     run(Step::showAgain, kReturn);
-    ASSERT_EQ(main.pendingTimers(), 1u);
+    EXPECT_EQ(main.pendingTimers(), 1u);
     window->hide();
     EXPECT_EQ(main.pendingTimers(), 0u) << "hidden";
+    main.advance(2 * kGuardTime);
+
     run(Step::showAgain, kReturn);
     ok = cancel = nullptr;
     window.reset();
     EXPECT_EQ(main.pendingTimers(), 0u) << "gone";
+    // A timer left behind would run now, on the guard that went with its window.
     main.advance(2 * kGuardTime);
 }
 
