@@ -2,27 +2,46 @@
 
 #include "platform/qt/qt_key_repeats.hpp"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QPalette>
 #include <QPointer>
 #include <QWidget>
+#include <QWindow>
 
 #include <memory>
+#include <optional>
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
 namespace {
+
+// notYetActive: palette drawn as its disabled colours in every state of the window.
+QPalette notYetActive(QPalette palette) {
+    for (int role = 0; role < QPalette::NColorRoles; ++role) {
+        const auto colourRole = static_cast<QPalette::ColorRole>(role);
+        if (colourRole == QPalette::NoRole) continue;
+        const QBrush disabled = palette.brush(QPalette::Disabled, colourRole);
+        palette.setBrush(QPalette::Active, colourRole, disabled);
+        palette.setBrush(QPalette::Inactive, colourRole, disabled);
+    }
+    return palette;
+}
 
 // Guard: the guard of one window. While the window is shown it watches the whole program's
 // input (an application's filter sees an event before the widget it goes to, and before the
 // widget's own filters), and lets through only what is meant for this window.
 class Guard final : public QObject {
 public:
-    Guard(QWidget& window, const InputGuard& guard) : QObject(&window), window_(&window), main_(guard.main),
-                                                       time_(guard.time) {
+    Guard(QWidget& window, const InputGuard& guard) : QObject(&window), window_(&window), main_(guard.main) {
         window.installEventFilter(this);
+        connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focus) { focusMoved(focus); });
         if (window.isVisible()) start();
     }
 
@@ -49,8 +68,10 @@ protected:
             case QEvent::KeyRelease:
                 return dropRelease(*static_cast<QKeyEvent*>(event));
             case QEvent::MouseButtonPress:
-            case QEvent::MouseButtonRelease:
             case QEvent::MouseButtonDblClick:
+                if (guarding_) startAgain();
+                return guarding_;
+            case QEvent::MouseButtonRelease:
                 return guarding_;
             default:
                 return false;
@@ -76,6 +97,8 @@ private:
         if (keeps(key)) {
             // Held since before, or pressed too soon: none of its repeats counts either.
             stale_.insert(id);
+            // Whoever types here isn't reading the window yet.
+            if (guarding_) startAgain();
             return true;
         }
         if (!repeats_.repeated(key)) down_.insert(id);
@@ -98,28 +121,94 @@ private:
         return false;
     }
 
+    // start: the window shows; it is guarded until it has had the focus for the guard time.
     void start() {
         stop();
-        down_.clear();
+        shown_ = true;
         stale_.clear();
         repeats_ = {};
-        guarding_ = true;
         QApplication::instance()->installEventFilter(this);
-        timer_ = main_.after(time_, [this] { guarding_ = false; });
+        const QWindow* focus = QGuiApplication::focusWindow();
+        focused_ = focus != nullptr && focus == window_->windowHandle();
+        guardAgain();
     }
 
     void stop() {
         if (timer_) timer_->cancel();
         timer_.reset();
+        shown_ = false;
+        focused_ = false;
         guarding_ = false;
+        down_.clear();
+        showGuarded(false);
         if (auto* application = QApplication::instance()) application->removeEventFilter(this);
     }
 
+    // focusMoved: the keyboard focus went to focus, which may be this window. A window manager
+    // may focus the window long after it shows, and the user may come back to it from typing
+    // elsewhere: either way the guard time starts when the focus comes.
+    void focusMoved(const QWindow* focus) {
+        if (!shown_) return;
+        const bool focused = focus != nullptr && focus == window_->windowHandle();
+        if (focused == focused_) return;
+        focused_ = focused;
+        guardAgain();
+    }
+
+    // guardAgain: guarded until the window has had the focus for the guard time from now.
+    void guardAgain() {
+        guarding_ = true;
+        // Keys pressed before belong to where the focus was; their repeats count no more.
+        down_.clear();
+        showGuarded(true);
+        startAgain();
+    }
+
+    // startAgain: the guard time starts again, if the window has the focus; else with the focus.
+    void startAgain() {
+        if (timer_) timer_->cancel();
+        timer_.reset();
+        if (!focused_) return;
+        timer_ = main_.after(InputGuard::kTime, [this] {
+            guarding_ = false;
+            showGuarded(false);
+        });
+    }
+
+    // showGuarded: the buttons look not yet active while guarded. Drawn so rather than disabled:
+    // a disabled button would hand the focus on, and Return would go elsewhere afterwards.
+    void showGuarded(bool guarded) {
+        if (guarded == looksGuarded_) return;
+        looksGuarded_ = guarded;
+        if (guarded) {
+            for (auto* button : window_->findChildren<QAbstractButton*>()) {
+                std::optional<QPalette> own;
+                if (button->testAttribute(Qt::WA_SetPalette)) own = button->palette();
+                looks_.push_back({button, own});
+                button->setPalette(notYetActive(button->palette()));
+            }
+            return;
+        }
+        for (auto& [button, own] : std::exchange(looks_, {})) {
+            // A default palette gives the button back the one its window passes on.
+            if (button) button->setPalette(own.value_or(QPalette()));
+        }
+    }
+
+    struct Look {
+        QPointer<QAbstractButton> button;
+        // own: the palette set on the button itself, if any.
+        std::optional<QPalette> own;
+    };
+
     QPointer<QWidget> window_;
     Scheduler& main_;
-    Scheduler::Clock::duration time_;
     std::shared_ptr<TimerHandle> timer_;
+    bool shown_ = false;
+    bool focused_ = false;
     bool guarding_ = false;
+    bool looksGuarded_ = false;
+    std::vector<Look> looks_;
     // down_: keys whose press this window had and whose release it hasn't had yet.
     std::set<KeyID> down_;
     // stale_: keys held since before the show or pressed in the guard time, until released.

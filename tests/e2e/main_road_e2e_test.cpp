@@ -236,12 +236,14 @@ protected:
             << "the program should listen";
     }
 
-    // waitOutGuardTime: the request panel and the picker take no key but Escape for a guard
-    // time after they show. Shown before the test saw it at `seen`, a window's guard time is
-    // over by then; the program's answer to a ping sent after that comes from a turn of its
-    // event loop that ran the timer ending it, before any key the test sends next.
-    void waitOutGuardTime(std::chrono::steady_clock::time_point seen) {
-        const auto over = seen + platform::InputGuard::kTime;
+    // waitOutGuardTime: the request panel and the picker take no key but Escape until they
+    // have had the focus for a guard time. Once the program answers a ping sent after the test
+    // saw a window focused, it has learnt of the focus; the guard time that started then is over
+    // a guard time later, and the program's answer to a ping sent after that comes from a turn
+    // of its event loop that ran the timer ending it, before any key the test sends next.
+    void waitOutGuardTime() {
+        ASSERT_TRUE(session().answersPing(program_->pid())) << "the program should answer a ping";
+        const auto over = std::chrono::steady_clock::now() + platform::InputGuard::kTime;
         ASSERT_TRUE(eventually([&] { return std::chrono::steady_clock::now() >= over; }, kEventWait));
         ASSERT_TRUE(session().answersPing(program_->pid())) << "the program should answer a ping";
     }
@@ -250,7 +252,6 @@ protected:
     // and picks the test window in the picker.
     void answerRequest(bool share, const std::string& screenshot) {
         ASSERT_TRUE(eventually([&] { return !visible("Vantor MCP").empty(); }, kEventWait)) << "the request panel";
-        const auto panelSeen = std::chrono::steady_clock::now();
         session().saveScreen(screenshot);
         const auto panel = visible("Vantor MCP").front();
         focus(panel);
@@ -258,15 +259,14 @@ protected:
             session().runChecked({"xdotool", "key", "Escape"});
             return;
         }
-        ASSERT_NO_FATAL_FAILURE(waitOutGuardTime(panelSeen));
+        ASSERT_NO_FATAL_FAILURE(waitOutGuardTime());
         // "Share Once" has the focus; the next button is "Share for 5 Minutes".
         session().runChecked({"xdotool", "key", "Tab"});
         session().runChecked({"xdotool", "key", "space"});
         ASSERT_TRUE(eventually([&] { return !visible("Choose a window to share").empty(); }, kEventWait))
             << "the picker";
-        const auto pickerSeen = std::chrono::steady_clock::now();
         focus(visible("Choose a window to share").front());
-        ASSERT_NO_FATAL_FAILURE(waitOutGuardTime(pickerSeen));
+        ASSERT_NO_FATAL_FAILURE(waitOutGuardTime());
         session().saveScreen(screenshot + "-picker");
         session().runChecked({"xdotool", "type", "--delay", "30", "E2E Window"});
         session().runChecked({"xdotool", "key", "Return"});

@@ -130,14 +130,16 @@ protected:
     }
 
     // focusAfterGuard: gives the window the keyboard and waits out the time in which the
-    // program's dialogs take no key but Escape (counted from when the test saw it): a ping the
-    // program answers after that comes from a turn of its event loop that ended the guard.
-    void focusAfterGuard(const std::string& id, std::chrono::steady_clock::time_point seen) const {
+    // program's dialogs take no key but Escape, which starts as the program learns of the
+    // focus: it has once it answers a ping sent after the test saw the focus, and a ping it
+    // answers a guard time later comes from a turn of its event loop that ended the guard.
+    void focusAfterGuard(const std::string& id) const {
         session().run({"xdotool", "windowactivate", "--sync", id});
         ASSERT_TRUE(eventually(
             [&] { return session().run({"xdotool", "getactivewindow"}).output.starts_with(id + "\n"); }, kEventWait))
             << "window " << id << " should take the focus";
-        const auto over = seen + platform::InputGuard::kTime;
+        ASSERT_TRUE(session().answersPing(program_->pid())) << "the program should answer a ping";
+        const auto over = std::chrono::steady_clock::now() + platform::InputGuard::kTime;
         ASSERT_TRUE(eventually([&] { return std::chrono::steady_clock::now() >= over; }, kEventWait));
         ASSERT_TRUE(session().answersPing(program_->pid())) << "the program should answer a ping";
     }
@@ -168,13 +170,13 @@ TEST_F(WaylandSessionE2ETest, DrawsThroughXWaylandAndRingsAnXWaylandWindowAtItsS
 
     auto look = std::async(std::launch::async, [this] { return call("look", R"({"reason":"to see the window"})"); });
     ASSERT_TRUE(eventually([&] { return !visible("Vantor MCP").empty(); }, kEventWait)) << "the request panel";
-    ASSERT_NO_FATAL_FAILURE(focusAfterGuard(visible("Vantor MCP").front(), std::chrono::steady_clock::now()));
+    ASSERT_NO_FATAL_FAILURE(focusAfterGuard(visible("Vantor MCP").front()));
     // Return: "Share Once", the default.
     session().runChecked({"xdotool", "key", "Return"});
     ASSERT_TRUE(eventually([&] { return !visible("Choose a window to share").empty(); }, kEventWait))
         << "the picker";
     const auto picker = visible("Choose a window to share").front();
-    ASSERT_NO_FATAL_FAILURE(focusAfterGuard(picker, std::chrono::steady_clock::now()));
+    ASSERT_NO_FATAL_FAILURE(focusAfterGuard(picker));
     session().runChecked({"xdotool", "type", "--delay", "30", std::string(kTitle)});
     session().runChecked({"xdotool", "key", "Return"});
 

@@ -6,9 +6,11 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPalette>
 #include <QPushButton>
 #include <QWidget>
 
@@ -24,12 +26,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kGuardTime = 500ms;
+constexpr auto kGuardTime = InputGuard::kTime;
 
 // A window that asks, as the request panel does: OK (the default, focused) and Cancel with the
-// dialog keys, its input guarded, laid out off screen. The events come as the window system
-// delivers them, to the focused widget, with X11's key codes and times; a held key repeats as
-// X11 repeats it: a release and a press at one moment.
+// dialog keys, its input guarded, laid out off screen, beside another window of the program.
+// The events come as the window system delivers them, to the focused widget, with X11's key
+// codes and times; a held key repeats as X11 repeats it: a release and a press at one moment.
 class InputGuardTest : public ::testing::Test {
 protected:
     enum class Step {
@@ -38,8 +40,11 @@ protected:
         repeat,      // of the held key: a release and a press, both marked as repeats
         twoParts,    // a repeat that Qt didn't mark: a release and a press at one moment
         guardTimeOver,
+        partOfIt,    // three quarters of the guard time pass
         click,       // on OK
-        showAgain,
+        showAgain,   // hidden, shown and focused again
+        focusAway,   // the program's other window takes the focus
+        focusBack,   // the window has it again
     };
     struct Key {
         int key;
@@ -49,6 +54,10 @@ protected:
 
     void SetUp() override {
         test_support::offscreenApplication();
+        other = std::make_unique<QWidget>();
+        otherButton = new QPushButton("Other", other.get());
+        QObject::connect(otherButton, &QPushButton::clicked, [this] { ++otherClicks; });
+        other->show();
         window = std::make_unique<QWidget>();
         auto* layout = new QHBoxLayout(window.get());
         cancel = new QPushButton("Cancel", window.get());
@@ -58,11 +67,20 @@ protected:
         QObject::connect(ok, &QPushButton::clicked, [this] { ++oks; });
         QObject::connect(cancel, &QPushButton::clicked, [this] { ++cancels; });
         useDialogKeys(*window, ok, cancel);
-        guardInput(*window, {main, kGuardTime});
+        guardInput(*window, {main});
         window->show();
-        QApplication::setActiveWindow(window.get());
-        ok->setFocus();
-        ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == ok; }));
+        ASSERT_NO_FATAL_FAILURE(focus(*window, ok));
+    }
+
+    // focus: the window system gives the keyboard focus to target's window, and the window its
+    // focus to widget. The offscreen platform keeps the focus on a window while it is hidden:
+    // the program is told of the focus again.
+    static void focus(QWidget& target, QWidget* widget) {
+        target.activateWindow();
+        ASSERT_TRUE(waitFor([&] { return QGuiApplication::focusWindow() == target.windowHandle(); }));
+        QApplication::setActiveWindow(&target);
+        widget->setFocus();
+        ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == widget; }));
     }
 
     void run(Step step, Key key) {
@@ -86,24 +104,43 @@ protected:
             case Step::guardTimeOver:
                 main.advance(kGuardTime);
                 break;
-            case Step::click: {
-                const QPointF at = QRectF(ok->rect()).center();
-                QMouseEvent press(QEvent::MouseButtonPress, at, ok->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                                  Qt::NoModifier);
-                QApplication::sendEvent(ok, &press);
-                QMouseEvent release(QEvent::MouseButtonRelease, at, ok->mapToGlobal(at), Qt::LeftButton,
-                                    Qt::NoButton, Qt::NoModifier);
-                QApplication::sendEvent(ok, &release);
+            case Step::partOfIt:
+                main.advance(kGuardTime * 3 / 4);
                 break;
-            }
+            case Step::click:
+                clickOn(ok);
+                break;
             case Step::showAgain:
                 window->hide();
                 window->show();
-                QApplication::setActiveWindow(window.get());
-                ok->setFocus();
+                focus(*window, ok);
+                break;
+            case Step::focusAway:
+                focus(*other, otherButton);
+                break;
+            case Step::focusBack:
+                focus(*window, ok);
                 break;
         }
         QApplication::processEvents();
+    }
+
+    static void clickOn(QPushButton* button) {
+        const QPointF at = QRectF(button->rect()).center();
+        QMouseEvent press(QEvent::MouseButtonPress, at, button->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(button, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, button->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(button, &release);
+    }
+
+    // looksNotYetActive: drawn as disabled in the window's every state.
+    static bool looksNotYetActive(const QPushButton* button) {
+        const auto palette = button->palette();
+        const auto disabled = palette.color(QPalette::Disabled, QPalette::ButtonText);
+        return palette.color(QPalette::Active, QPalette::ButtonText) == disabled &&
+               palette.color(QPalette::Inactive, QPalette::ButtonText) == disabled;
     }
 
     void send(QEvent::Type type, Key key, bool autoRepeat, quint64 timestamp) {
@@ -125,16 +162,20 @@ protected:
     }
 
     VirtualScheduler main;
+    std::unique_ptr<QWidget> other;
+    QPushButton* otherButton = nullptr;
     std::unique_ptr<QWidget> window;
     QPushButton* ok = nullptr;
     QPushButton* cancel = nullptr;
-    int oks = 0, cancels = 0;
+    int oks = 0, cancels = 0, otherClicks = 0;
     quint64 time = 1000;
 };
 
-// A key or a click meant for another window never answers: not in the guard time, and not by
-// the repeats of a key held since before the window showed, even once the guard time is over.
-// Escape may decline at once; once the guard time is over, a new press or click answers.
+// A key or a click meant for another window never answers: not in the guard time, which starts
+// when the window has the focus and again with each press or click in it and each time the
+// focus comes back, and not by the repeats of a key held since before the window showed, even
+// once the guard time is over. Escape may decline at once; once the guard time is over, a new
+// press or click answers.
 TEST_F(InputGuardTest, OnlyAKeyOrClickMeantForTheWindowAnswersIt) {
     using enum Step;
     const struct {
@@ -167,6 +208,21 @@ TEST_F(InputGuardTest, OnlyAKeyOrClickMeantForTheWindowAnswersIt) {
         {"Return in the guard time of a second show", kReturn, {guardTimeOver, showAgain, press, release}, 0, 0},
         {"Return after the guard time of a second show", kReturn,
          {guardTimeOver, showAgain, guardTimeOver, press, release}, 1, 0},
+        {"Return in the guard time of a show soon after another", kReturn, {partOfIt, showAgain, partOfIt, press}, 0,
+         0},
+        {"Return late in a guard time started again by Return", kReturn,
+         {partOfIt, press, release, partOfIt, press, release, guardTimeOver, press, release}, 1, 0},
+        {"a click late in a guard time started again by a click", kReturn,
+         {partOfIt, click, partOfIt, click, guardTimeOver, click}, 1, 0},
+        {"Return as the focus comes back", kReturn, {guardTimeOver, focusAway, focusBack, press, release}, 0, 0},
+        {"Return after the guard time of the focus come back", kReturn,
+         {guardTimeOver, focusAway, focusBack, guardTimeOver, press, release}, 1, 0},
+        {"Return late in a guard time started again by the focus", kReturn,
+         {partOfIt, focusAway, focusBack, partOfIt, press, release}, 0, 0},
+        {"the guard time waits for the focus", kReturn, {focusAway, guardTimeOver, focusBack, partOfIt, click}, 0, 0},
+        {"a click while the focus is elsewhere", kReturn, {guardTimeOver, focusAway, click}, 0, 0},
+        {"a click while the focus went elsewhere in the guard time", kReturn, {partOfIt, focusAway, partOfIt, click},
+         0, 0},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -176,6 +232,64 @@ TEST_F(InputGuardTest, OnlyAKeyOrClickMeantForTheWindowAnswersIt) {
         EXPECT_EQ(oks, c.wantOKs);
         EXPECT_EQ(cancels, c.wantCancels);
     }
+}
+
+// Guarded, the buttons look not yet active, so that a click that does nothing shows why; yet
+// they stay enabled and the default one keeps the focus, so that Return goes to it afterwards.
+TEST_F(InputGuardTest, TheButtonsLookNotYetActiveWhileGuardedAndKeepTheFocus) {
+    const auto expectLook = [&](bool guarded, const char* when) {
+        SCOPED_TRACE(when);
+        for (const auto* button : {ok, cancel}) {
+            EXPECT_EQ(looksNotYetActive(button), guarded) << button->text().toStdString();
+            EXPECT_TRUE(button->isEnabled()) << button->text().toStdString();
+        }
+    };
+    run(Step::showAgain, kReturn);
+    expectLook(true, "shown");
+    EXPECT_EQ(QApplication::focusWidget(), ok);
+    run(Step::guardTimeOver, kReturn);
+    expectLook(false, "after the guard time");
+    EXPECT_EQ(QApplication::focusWidget(), ok);
+    run(Step::focusAway, kReturn);
+    expectLook(true, "the focus elsewhere");
+    EXPECT_FALSE(looksNotYetActive(otherButton)) << "another window's button";
+    run(Step::focusBack, kReturn);
+    expectLook(true, "the focus back");
+    run(Step::guardTimeOver, kReturn);
+    expectLook(false, "after the guard time of the focus come back");
+    run(Step::showAgain, kReturn);
+    window->hide();
+    expectLook(false, "hidden in its guard time");
+}
+
+// The guard watches the whole program's input while its window shows; what goes to the
+// program's other windows passes untouched.
+TEST_F(InputGuardTest, TheProgramsOtherWindowsTakeTheirInputMeanwhile) {
+    run(Step::showAgain, kReturn);
+    clickOn(otherButton);
+    EXPECT_EQ(otherClicks, 1) << "a click on another window while the guarded one has the focus";
+    run(Step::focusAway, kSpace);
+    run(Step::press, kSpace);
+    run(Step::release, kSpace);
+    EXPECT_EQ(otherClicks, 2) << "Space in another window in the guarded one's guard time";
+    EXPECT_EQ(oks, 0);
+}
+
+// A window hidden or gone in its guard time takes its timer along: one left running would end
+// the guard of the window shown again early, or write into the guard that went with the window.
+TEST_F(InputGuardTest, AWindowHiddenOrGoneInItsGuardTimeLeavesNoTimer) {
+    run(Step::showAgain, kReturn);
+    EXPECT_EQ(main.pendingTimers(), 1u);
+    window->hide();
+    EXPECT_EQ(main.pendingTimers(), 0u) << "hidden";
+    main.advance(2 * kGuardTime);
+
+    run(Step::showAgain, kReturn);
+    ok = cancel = nullptr;
+    window.reset();
+    EXPECT_EQ(main.pendingTimers(), 0u) << "gone";
+    // A timer left behind would run now, on the guard that went with its window.
+    main.advance(2 * kGuardTime);
 }
 
 }  // namespace

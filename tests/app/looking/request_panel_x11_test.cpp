@@ -68,6 +68,11 @@ protected:
         settle();
         EXPECT_TRUE(pumpUntil([&] { return activeWindow() == panelID(); }))
             << "the panel should take the focus; the focus is on " << activeWindow();
+        // The guard time starts as this process learns of the focus.
+        EXPECT_TRUE(pumpUntil([&] {
+            const auto* panel = panelWidget();
+            return panel != nullptr && QGuiApplication::focusWindow() == panel->windowHandle();
+        })) << "the panel should know it has the focus";
         if (endGuardTime) guardTimers->endGuardTime();
         return panelFrame().value_or(Rect{});
     }
@@ -76,6 +81,12 @@ protected:
         const auto frames = windowsTitled("Vantor MCP");
         if (frames.size() != 1) return std::nullopt;
         return frames.front();
+    }
+    static QWidget* panelWidget() {
+        for (auto* widget : QApplication::topLevelWidgets()) {
+            if (widget->windowTitle() == "Vantor MCP" && widget->isVisible()) return widget;
+        }
+        return nullptr;
     }
     std::string panelID() {
         return session().run({"xdotool", "search", "--onlyvisible", "--name", "^Vantor MCP$"}).output;

@@ -12,6 +12,7 @@
 #include "platform/x11/x11_window_catalogue.hpp"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QImage>
 #include <QWidget>
 
@@ -33,7 +34,7 @@ protected:
         GuidanceX11Test::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         catalogue.emplace(session().display, *windowList);
-        picker.emplace(*catalogue, platform::InputGuard{*guardTimers});
+        picker.emplace(*catalogue, platform::InputGuard{guardScheduler()});
         capture.emplace(session().display);
         share.emplace(WindowShare::Services{.main = *main,
                                             .picker = *picker,
@@ -54,6 +55,9 @@ protected:
         GuidanceX11Test::TearDown();
     }
 
+    // guardScheduler: whose timers end the picker's guard time: the test's, by default.
+    virtual platform::Scheduler& guardScheduler() { return *guardTimers; }
+
     // dialog: the picker dialog on screen, or null.
     static platform::detail::WindowPickerDialog* dialog() {
         for (auto* widget : QApplication::topLevelWidgets()) {
@@ -64,8 +68,8 @@ protected:
         return nullptr;
     }
 
-    // focusDialog: waits until the picker dialog is shown and has the keyboard; then ends the
-    // guard time unless told otherwise.
+    // focusDialog: waits until the picker dialog is shown and has the keyboard, as the window
+    // manager and this process see it; then ends the guard time unless told otherwise.
     void focusDialog(bool endGuardTime = true) {
         ASSERT_TRUE(pumpUntil([] { return dialog() != nullptr; }));
         const auto id = std::to_string(dialog()->winId());
@@ -73,6 +77,9 @@ protected:
             const auto active = session().run({"xdotool", "getactivewindow"}).output;
             return active.substr(0, active.find('\n')) == id;
         }, std::chrono::seconds(5))) << "the picker dialog should take the focus";
+        // The guard time starts as this process learns of the focus.
+        ASSERT_TRUE(pumpUntil([] { return dialog() && QGuiApplication::focusWindow() == dialog()->windowHandle(); }))
+            << "the picker dialog should know it has the focus";
         if (endGuardTime) guardTimers->endGuardTime();
     }
 

@@ -96,6 +96,8 @@ public:
     ~KeyCount() override { QCoreApplication::instance()->removeEventFilter(this); }
 
     int presses() const { return int(timestamps_.size()); }
+    // timestamps: the X server's times of the presses, in milliseconds.
+    const std::set<quint64>& timestamps() const { return timestamps_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {

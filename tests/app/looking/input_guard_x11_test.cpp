@@ -1,0 +1,313 @@
+#include "platform/qt/qt_input_guard.hpp"
+
+#include "app/looking/request_panel.hpp"
+#include "platform/qt/qt_request_panels.hpp"
+#include "tests/app/looking/window_share_x11.hpp"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QPushButton>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/types.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace app::test {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::InputGuard;
+using platform::LookAnswer;
+using test_support::TestWindow;
+
+const platform::RequestViewContent kClientRequest{"Claude wants to see a window",
+                                                  "To find the export settings you asked about.", true};
+
+// kDeliberate: how long after the dialog has the focus the user answers on purpose: the guard
+// time and a margin.
+constexpr auto kDeliberate = 1000ms;
+static_assert(InputGuard::kTime < kDeliberate);
+
+// WindowManagerStall: the session's window manager stopped, as a busy desktop holds it, until
+// resume() or the end of the scope.
+class WindowManagerStall {
+public:
+    explicit WindowManagerStall(const test_support::XSession& session) {
+        // "pid start-time", as the session's script records the processes it started.
+        std::ifstream file(session.folder + "/openbox.pid");
+        std::string started;
+        file >> pid_ >> started;
+        std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+        std::string field;
+        for (int index = 1; index <= 22 && stat >> field; ++index) {
+        }
+        if (pid_ <= 0 || field != started || ::kill(pid_, SIGSTOP) != 0) {
+            ADD_FAILURE() << "the session's window manager can't be stopped (pid " << pid_ << ")";
+            pid_ = 0;
+        }
+    }
+    ~WindowManagerStall() { resume(); }
+    WindowManagerStall(const WindowManagerStall&) = delete;
+    WindowManagerStall& operator=(const WindowManagerStall&) = delete;
+
+    void resume() {
+        if (pid_ > 0) ::kill(pid_, SIGCONT);
+        pid_ = 0;
+    }
+
+private:
+    pid_t pid_ = 0;
+};
+
+// The request panel and the picker guarded as the program guards them: by the main thread's
+// timers and the program's guard time, with real keys typed through the X server while a test
+// window stands in for the terminal the user types in.
+class InputGuardX11Test : public WindowShareX11Test {
+protected:
+    enum class Dialog { panel, picker };
+    static constexpr Dialog kDialogs[] = {Dialog::panel, Dialog::picker};
+
+    platform::Scheduler& guardScheduler() override { return *main; }
+
+    void SetUp() override {
+        WindowShareX11Test::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        panels.emplace(InputGuard{*main});
+        requests.emplace(*panels, *main);
+        terminal = std::make_unique<TestWindow>(
+            session(), test_support::TestWindowOptions{.title = "Typing Here", .bounds = {200, 150, 400, 300}});
+    }
+
+    void TearDown() override {
+        if (panelAnswer && !panelAnswer->done) {
+            if (auto* panel = widgetOf(Dialog::panel)) panel->close();
+            EXPECT_TRUE(pumpUntil([&] { return panelAnswer->done; }));
+        }
+        if (pick && !pick->done) {
+            if (auto* picker = dialog()) picker->reject();
+            EXPECT_TRUE(pumpUntil([&] { return pick->done; }));
+        }
+        terminal.reset();
+        requests.reset();
+        panels.reset();
+        WindowShareX11Test::TearDown();
+    }
+
+    static const char* nameOf(Dialog which) { return which == Dialog::panel ? "the request panel" : "the picker"; }
+    static QString titleOf(Dialog which) {
+        return which == Dialog::panel ? QStringLiteral("Vantor MCP")
+                                      : QString::fromUtf8(platform::detail::WindowPickerDialog::kTitle);
+    }
+
+    void open(Dialog which) {
+        if (which == Dialog::panel) {
+            panelAnswer = run(requests->present(LookAnswer::declined(), kClientRequest));
+        } else {
+            pick = run(share->pick());
+        }
+    }
+
+    bool answered(Dialog which) const {
+        return which == Dialog::panel ? panelAnswer && panelAnswer->done : pick && pick->done;
+    }
+
+    // widgetOf: the dialog's window while this process shows it, or null.
+    static QWidget* widgetOf(Dialog which) {
+        if (which == Dialog::picker) return dialog();
+        for (auto* widget : QApplication::topLevelWidgets()) {
+            if (widget->windowTitle() == titleOf(which) && widget->isVisible()) return widget;
+        }
+        return nullptr;
+    }
+
+    static QPushButton* defaultButton(const QWidget& window) {
+        for (auto* button : window.findChildren<QPushButton*>()) {
+            if (button->isDefault()) return button;
+        }
+        return nullptr;
+    }
+
+    // looksNotYetActive: the button drawn as disabled, as the guard draws it.
+    static bool looksNotYetActive(const QPushButton& button) {
+        const auto palette = button.palette();
+        return palette.color(QPalette::Active, QPalette::ButtonText) ==
+               palette.color(QPalette::Disabled, QPalette::ButtonText);
+    }
+
+    // hasKeyboard: whether the X server gives the keys to the dialog's window.
+    bool hasKeyboard(Dialog which) {
+        const auto* widget = widgetOf(which);
+        return widget != nullptr && test_support::focusedWindow(x->get()) == xcb_window_t(widget->winId());
+    }
+
+    // awaitKeyboard: waits until the X server gives the keys to the dialog; returns when it saw
+    // that.
+    std::chrono::steady_clock::time_point awaitKeyboard(Dialog which) {
+        EXPECT_TRUE(pumpUntil([&] { return hasKeyboard(which); }, 10s))
+            << nameOf(which) << " should get the focus; the focus is on "
+            << test_support::describeWindow(x->get(), test_support::focusedWindow(x->get()).value_or(0));
+        return std::chrono::steady_clock::now();
+    }
+
+    // expectUnanswered: once this process has handled what the X server sent it so far.
+    void expectUnanswered(Dialog which, const char* after) {
+        settle();
+        EXPECT_FALSE(answered(which)) << after << " answered " << nameOf(which);
+    }
+
+    // awaitGuardOver: a second after the dialog got the focus, as a user who reads it has it:
+    // by then the guard is over, and the buttons show it.
+    void awaitGuardOver(Dialog which, std::chrono::steady_clock::time_point focused) {
+        pumpUntil([&] { return std::chrono::steady_clock::now() >= focused + kDeliberate; }, kDeliberate);
+        const auto* widget = widgetOf(which);
+        ASSERT_NE(widget, nullptr);
+        const auto* button = defaultButton(*widget);
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(pumpUntil([&] { return !looksNotYetActive(*button); }))
+            << "the guard of " << nameOf(which) << " should be over a second after it got the focus";
+    }
+
+    // answerDeliberately: Return a second after the dialog got the focus answers it.
+    void answerDeliberately(Dialog which, std::chrono::steady_clock::time_point focused) {
+        ASSERT_FALSE(answered(which));
+        ASSERT_NO_FATAL_FAILURE(awaitGuardOver(which, focused));
+        auto* widget = widgetOf(which);
+        auto* button = defaultButton(*widget);
+        ASSERT_TRUE(hasKeyboard(which));
+        ASSERT_EQ(QApplication::focusWidget(), which == Dialog::panel ? button : widget->focusWidget())
+            << "the focus stays where it was";
+        session().runChecked({"xdotool", "key", "Return"});
+        ASSERT_TRUE(pumpUntil([&] { return answered(which); })) << "a deliberate Return answers " << nameOf(which);
+        if (which == Dialog::panel) {
+            EXPECT_EQ(panelAnswer->value, LookAnswer::choose(platform::ShareGrant::once));
+        } else {
+            ASSERT_TRUE(pick->value);
+            EXPECT_EQ(pick->value->outcome, WindowShare::Pick::Outcome::window);
+        }
+    }
+
+    std::optional<platform::QtRequestPanels> panels;
+    std::optional<RequestPanel> requests;
+    std::unique_ptr<TestWindow> terminal;
+    std::shared_ptr<test_support::Outcome<LookAnswer>> panelAnswer;
+    std::shared_ptr<test_support::Outcome<WindowShare::Pick>> pick;
+};
+
+// A deliberate Return a second after the dialog has the focus answers it. Until the guard is
+// over, its buttons look not yet active, and the default one has the focus all the same.
+TEST_F(InputGuardX11Test, ADeliberateReturnASecondAfterTheFocusAnswers) {
+    for (const auto which : kDialogs) {
+        SCOPED_TRACE(nameOf(which));
+        open(which);
+        const auto focused = awaitKeyboard(which);
+        ASSERT_TRUE(pumpUntil([&] {
+            const auto* widget = widgetOf(which);
+            return widget != nullptr && QGuiApplication::focusWindow() == widget->windowHandle();
+        }));
+        const auto* button = defaultButton(*widgetOf(which));
+        ASSERT_NE(button, nullptr);
+        EXPECT_TRUE(looksNotYetActive(*button)) << "guarded at first";
+        EXPECT_TRUE(button->isEnabled());
+        if (which == Dialog::panel) {
+            EXPECT_EQ(QApplication::focusWidget(), button);
+        }
+        session().saveScreen(which == Dialog::panel ? "input-guard-panel" : "input-guard-picker");
+        answerDeliberately(which, focused);
+    }
+}
+
+// A busy window manager maps and focuses the dialog long after the program showed it: the guard
+// time starts with the focus, so one Return typed just as the dialog gets the focus (meant for
+// the terminal the user was in) doesn't answer it.
+TEST_F(InputGuardX11Test, AReturnAtTheFocusOfADialogAWindowManagerHeldBackDoesNotAnswer) {
+    for (const auto which : kDialogs) {
+        SCOPED_TRACE(nameOf(which));
+        session().runChecked({"xdotool", "windowactivate", "--sync", terminal->idText()});
+        WindowManagerStall stall(session());
+        open(which);
+        ASSERT_TRUE(pumpUntil([&] { return widgetOf(which) != nullptr; })) << "shown by the program";
+        // Longer than the guard time: the stall is what a busy desktop does.
+        pump(std::chrono::duration_cast<std::chrono::milliseconds>(InputGuard::kTime) + 200ms);
+        EXPECT_FALSE(hasKeyboard(which)) << "the stopped window manager can't have focused it";
+        stall.resume();
+        const auto focused = awaitKeyboard(which);
+        session().runChecked({"xdotool", "key", "Return"});
+        expectUnanswered(which, "Return at its focus");
+        answerDeliberately(which, focused);
+    }
+}
+
+// The user goes back to the terminal and the focus comes back to the dialog (the terminal
+// closed, say) long after its guard time: the guard starts again, and Return typed at once
+// doesn't answer.
+TEST_F(InputGuardX11Test, AReturnAsTheFocusComesBackDoesNotAnswer) {
+    for (const auto which : kDialogs) {
+        SCOPED_TRACE(nameOf(which));
+        open(which);
+        ASSERT_NO_FATAL_FAILURE(awaitGuardOver(which, awaitKeyboard(which)));
+
+        session().runChecked({"xdotool", "windowactivate", "--sync", terminal->idText()});
+        ASSERT_TRUE(pumpUntil([&] { return QGuiApplication::focusWindow() != widgetOf(which)->windowHandle(); }))
+            << "the program should learn that the focus went";
+        session().runChecked({"xdotool", "windowactivate", std::to_string(widgetOf(which)->winId())});
+        const auto focused = awaitKeyboard(which);
+        session().runChecked({"xdotool", "key", "Return"});
+        expectUnanswered(which, "Return as the focus came back");
+        answerDeliberately(which, focused);
+    }
+}
+
+// A user types in a terminal, Return every 0.4 s, while the dialog appears and takes the focus:
+// each Return that reaches the dialog starts its guard time again, so none answers it.
+TEST_F(InputGuardX11Test, ReturnEveryFewTenthsOfASecondMeantForATerminalNeverAnswers) {
+    constexpr int kReturns = 10;
+    constexpr int kEvery = 400;  // ms
+    for (const auto which : kDialogs) {
+        SCOPED_TRACE(nameOf(which));
+        session().runChecked({"xdotool", "windowactivate", "--sync", terminal->idText()});
+        test_support::KeyCount returns(Qt::Key_Return, titleOf(which));
+        const test_support::KeyUp releasedAtTheEnd{session(), "Return"};
+        // The test window changes its colour with each key it gets.
+        const auto terminalColour = [&] {
+            const auto shown = test_support::shownWindow(x->get(), xcb_window_t(terminal->id()));
+            if (!shown) return 0u;
+            const auto picture = grab({double(shown->x + 10), double(shown->y + 10), 1, 1});
+            return picture.pixels ? test_support::rgb(picture, 0, 0) : 0u;
+        };
+        const auto before = terminalColour();
+        // One xdotool for them all: it keeps the beat better than one started for each key.
+        std::vector<std::string> argv{"xdotool", "key", "--delay", std::to_string(kEvery)};
+        argv.insert(argv.end(), kReturns, "Return");
+        test_support::ChildProcess typing(argv, session().environment());
+        ASSERT_TRUE(pumpUntil([&] { return terminalColour() != before; }, 5s)) << "the terminal gets the first Return";
+        open(which);
+        const auto typingTime = std::chrono::milliseconds(kReturns * kEvery);
+        ASSERT_TRUE(pumpUntil([&] { return typing.wait(0ms).has_value(); }, typingTime + 10s))
+            << "the typing should end";
+        expectUnanswered(which, "Return typed for the terminal");
+        EXPECT_GE(returns.presses(), 3) << "Returns should have reached " << nameOf(which);
+        // A pause as long as the guard time would let a Return answer, rightly.
+        quint64 longest = 0;
+        const auto& times = returns.timestamps();
+        for (auto at = times.begin(); at != times.end() && std::next(at) != times.end(); ++at) {
+            longest = std::max(longest, *std::next(at) - *at);
+        }
+        EXPECT_LT(longest, quint64(InputGuard::kTime.count()))
+            << "the typing kept no beat of " << kEvery << " ms; the longest pause was " << longest << " ms";
+        answerDeliberately(which, std::chrono::steady_clock::now());
+    }
+}
+
+}  // namespace
+}  // namespace app::test
