@@ -346,10 +346,7 @@ TEST_F(ClientConnection, ACallWhoseAnswerLineIsOverTheLimitFailsOverStdio) {
     const auto connecting = start(
         client_->connect(StdioTransport::make(io_.get_executor(), toClient.readEnd(), fromClient.writeEnd(), std::nullopt, kLimit)));
     const auto initializeID = waitForLineWith("\"initialize\"");
-    testing::writeAll(toClient.writeEnd(),
-                      R"({"jsonrpc":"2.0","id":)" + initializeID +
-                          R"(,"result":{"protocolVersion":"2025-06-18","capabilities":{},"serverInfo":{"name":"s","version":"1"}}})"
-                          "\n");
+    testing::writeAll(toClient.writeEnd(), initializeAnswerLine(initializeID));
     pollUntil([&] { return connecting->done; });
     ASSERT_FALSE(connecting->error) << errorText(*connecting);
     const std::string big = "\"" + std::string(2 * kLimit, 'x') + "\"";
