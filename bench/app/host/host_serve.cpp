@@ -3,7 +3,7 @@
 // threads and taking as many connections at once as in the program, listening on 127.0.0.1 at
 // a free port. It prints "http://127.0.0.1:<port>/mcp" on its first line once it listens and
 // serves until SIGINT or SIGTERM, then ends normally (so that a profiler wrapping it writes its
-// results).
+// results), printing how many requests it read and answered.
 //
 //     host_serve TOKEN
 
@@ -69,8 +69,15 @@ int main(int argc, char** argv) {
     settings.setInt(app::setting::kPort, port);
 
     asio::thread_pool pool(kHostThreads);
-    auto serve = [&serving](mcp::HTTPRequest request, std::string held, std::stop_token peerGone) {
-        return app::serveRequest(std::move(request), std::move(held), serving, std::move(peerGone));
+    // What the host read and answered, for a burst to tell where a request it lost went.
+    std::atomic<std::uint64_t> read = 0;
+    std::atomic<std::uint64_t> answered = 0;
+    auto serve = [&serving, &read, &answered](mcp::HTTPRequest request, std::string held,
+                                              std::stop_token peerGone) -> asio::awaitable<mcp::HTTPResponse> {
+        ++read;
+        auto response = co_await app::serveRequest(std::move(request), std::move(held), serving, std::move(peerGone));
+        ++answered;
+        co_return response;
     };
     const auto checkHead = [](const mcp::HTTPRequest& head, const std::string& held) {
         return app::accessRefusal(head, held);
@@ -97,5 +104,6 @@ int main(int argc, char** argv) {
     waitingForSignal.join();
     pool.stop();
     pool.join();
+    std::cout << "host requests_read=" << read << " requests_answered=" << answered << std::endl;
     return 0;
 }
