@@ -5,7 +5,10 @@
 // serves until SIGINT or SIGTERM, then ends normally (so that a profiler wrapping it writes its
 // results), printing how many requests it read and answered.
 //
-//     host_serve TOKEN
+//     host_serve TOKEN [HEAD_DEADLINE_SECONDS]
+//
+// HEAD_DEADLINE_SECONDS replaces the host's time from accepting a connection to its complete
+// head, to tell a burst's losses to that deadline from others.
 
 #include "app/host/bearer_token_validator.hpp"
 #include "app/host/host_limits.hpp"
@@ -50,8 +53,8 @@ std::uint16_t freePort() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: host_serve TOKEN\n";
+    if (argc != 2 && argc != 3) {
+        std::cerr << "usage: host_serve TOKEN [HEAD_DEADLINE_SECONDS]\n";
         return 2;
     }
     const std::string token = argv[1];
@@ -84,6 +87,7 @@ int main(int argc, char** argv) {
     };
     app::HostLimits limits;
     limits.maxConnections = app::connectionCapFor(platform::raiseOpenFileLimit());
+    if (argc == 3) limits.headDeadline = std::chrono::seconds(std::stoi(argv[2]));
     const auto host =
         app::MCPHost::make(pool.get_executor(), {main, status, settings, random, serve, checkHead}, limits);
     asio::co_spawn(pool, host->start(), asio::use_future).get();
