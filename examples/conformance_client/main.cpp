@@ -5,7 +5,8 @@
 //
 // with the scenario's name in MCP_CONFORMANCE_SCENARIO. The program connects the library's
 // client over the HTTP client transport, lists the tools and calls those it knows (see
-// kKnownTools); it accepts every elicitation form with the defaults its schema gives. It exits
+// kKnownTools), hands a tool's input schema back where the server offers to echo it (see
+// kSchemaEcho); it accepts every elicitation form with the defaults its schema gives. It exits
 // 0 once the flow has completed and 1, with the reason on standard error, when a step fails.
 // A 401 or 403 from the server is answered by the OAuth client, set up for the scenario (see
 // oauth_setup.hpp).
@@ -73,16 +74,36 @@ std::shared_ptr<mcp::Client> makeClient(const asio::any_io_executor& executor) {
     return client;
 }
 
+// A server that offers a tool echoing a schema asks for the input schema of its other tool
+// back, as this client was given it: what it gets shows whether the listing kept every keyword.
+constexpr std::string_view kSchemaEcho = "json_schema_echo";
+constexpr std::string_view kSchemaEchoed = "json_schema_2020_12_tool";
+
+asio::awaitable<void> call(mcp::Client& client, const std::string& name, mcp::ValueObject arguments) {
+    auto outcome = co_await client.callTool(name, std::move(arguments));
+    if (outcome.isError.value_or(false)) throw std::runtime_error(name + " reported an error");
+}
+
 asio::awaitable<void> talk(mcp::Client& client, std::shared_ptr<mcp::Transport> transport) {
     co_await client.connect(std::move(transport));
     const auto listing = co_await client.listTools();
+    const mcp::Tool* echoed = nullptr;
+    bool echoes = false;
     for (const auto& tool : listing.tools) {
+        if (tool.name == kSchemaEchoed) echoed = &tool;
+        if (tool.name == kSchemaEcho) echoes = true;
         for (const auto& known : kKnownTools) {
             if (tool.name != known.name) continue;
             auto arguments = *mcp::parseJSON(known.arguments).objectValue();
-            auto outcome = co_await client.callTool(tool.name, std::move(arguments));
-            if (outcome.isError.value_or(false)) throw std::runtime_error(tool.name + " reported an error");
+            co_await call(client, tool.name, std::move(arguments));
         }
+    }
+    if (echoes && echoed) {
+        // Named before the co_await: GCC 12 mishandles temporaries inside one.
+        mcp::ValueObject arguments;
+        arguments.insertOrAssign("schema", echoed->inputSchema);
+        const std::string name(kSchemaEcho);
+        co_await call(client, name, std::move(arguments));
     }
 }
 

@@ -34,8 +34,8 @@ namespace asio = boost::asio;
 
 // "echo" returns its text; "progress" sends `count` progress notifications under the request's
 // progress token (none when the request carries no token). They go out tied to the call's
-// request: on the session's standing GET stream while one is open, else on the call's own
-// stream before its result, where a client waiting for the result listens for them.
+// request, so on the call's own stream before its result, where a client waiting for the
+// result listens for them.
 std::shared_ptr<mcp::Server> makeServer(const asio::any_io_executor& executor) {
     auto server = std::make_shared<mcp::Server>(
         executor, "stateful-http-server-example", "1.0", std::nullopt, std::nullopt,
@@ -72,9 +72,9 @@ std::shared_ptr<mcp::Server> makeServer(const asio::any_io_executor& executor) {
                 // Progress is reported only under the token the caller chose for this request;
                 // a caller that gave none asked for no progress.
                 const auto token = params._meta ? params._meta->progressToken() : std::nullopt;
-                // Sent with the id of the call they report on. Untied, they would wait for a
-                // standing stream and reach the client after the result, when it no longer
-                // knows the token. Taken before the first co_await, which `context` need not
+                // Sent with the id of the call they report on. Untied, they would go to the
+                // standing stream and could reach the client after the result, when it no
+                // longer knows the token. Taken before the first co_await, which `context` need not
                 // outlive.
                 const mcp::ID callID = context.id;
                 for (std::int64_t step = 1; token && step <= total; ++step) {

@@ -52,7 +52,7 @@ asio::awaitable<Initialize::Result> Client::connectOnStrand(std::shared_ptr<Tran
     // connection's requests could never be answered once it is dropped.
     if (connection_) co_await disconnectOnStrand();
     connection_ = transport;
-    connectionLost_ = false;
+    connectionLoss_.reset();
 
     std::exception_ptr connectFailure;
     try {
@@ -180,7 +180,7 @@ asio::awaitable<void> Client::disconnectOnStrand() {
     // and no pending request.
     auto loop = std::exchange(loop_, nullptr);
     auto connection = std::exchange(connection_, nullptr);
-    connectionLost_ = false;
+    connectionLoss_.reset();
     failPendingRequests(MCPError::internalError("Client disconnected"));
     log.debug("Pending requests cancelled.");
 

@@ -414,8 +414,9 @@ private:
     std::shared_ptr<MessageLoop> loop_;
     std::unordered_map<ID, AnyPendingRequest> pendingRequests_;
     std::unordered_map<ID, std::shared_ptr<ServerRequestTask>> serverRequestTasks_;
-    // Set when the current connection's stream has ended: nothing would read an answer.
-    bool connectionLost_ = false;
+    // Set when the current connection's stream has ended, nothing would read an answer: what
+    // a request made since fails with.
+    std::optional<std::string> connectionLoss_;
     bool cancellationHandlerRegistered_ = false;
 };
 

@@ -35,6 +35,8 @@ asio::awaitable<void> Client::receive(std::shared_ptr<Transport> transport, std:
     BOOST_ASSERT(strand_.running_in_this_thread());
     const auto executor = co_await asio::this_coro::executor;
     bool lost = false;
+    // Why the connection was lost, when the transport said.
+    std::string cause;
     while (!loop->cancelled) {
         const auto incoming = transport->receive();
         bool receivedAny = false;
@@ -61,6 +63,7 @@ asio::awaitable<void> Client::receive(std::shared_ptr<Transport> transport, std:
                 return logging::Logger::Metadata{{"error", detail::errorText(streamFailure)}};
             });
             lost = true;
+            cause = detail::errorText(streamFailure);
             break;
         }
         // A stream that ends without a single message means the transport has nothing more
@@ -73,8 +76,8 @@ asio::awaitable<void> Client::receive(std::shared_ptr<Transport> transport, std:
     logger().debug("Client message handling loop task is terminating.");
     // Nothing reads answers any more: the requests still waiting would wait forever.
     if (lost && loop_ == loop) {
-        connectionLost_ = true;
-        failPendingRequests(MCPError::internalError("Client connection lost"));
+        connectionLoss_ = cause.empty() ? "Client connection lost" : "Client connection lost: " + cause;
+        failPendingRequests(MCPError::internalError(*connectionLoss_));
     }
     loop->finished->succeed({});
 }

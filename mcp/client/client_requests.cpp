@@ -22,7 +22,7 @@ asio::awaitable<void> Client::sendRequestOnStrand(ID id, std::string method, Val
                                                   AnyPendingRequest pending) {
     BOOST_ASSERT(strand_.running_in_this_thread());
     if (!connection_) throw MCPError::internalError("Client connection not initialized");
-    if (connectionLost_) throw MCPError::internalError("Client connection lost");
+    if (connectionLoss_) throw MCPError::internalError(*connectionLoss_);
     auto outgoing = OutgoingMessage::request(writeJSON(message), id, std::move(method));
     // Registered before the bytes leave, so that even an immediate answer finds its entry.
     registerPendingRequest(id, std::move(pending));

@@ -268,12 +268,14 @@ void StatefulHTTPServerTransport::route(const std::string& message,
         routeResponse(message, kind->id.value_or(""));
         return;
     }
-    // The server's own requests and notifications go to the standing stream while one is open,
-    // also when they concern a request whose stream is open. Without it, one sent while a
-    // request is served goes where its client is listening anyway: that request's stream. A
-    // client that never opens the standing stream would otherwise never see a tool's progress,
-    // nor the sampling request the tool then waits on for good.
-    if (relatedRequestID && !standaloneStream_ && requestsInFlight_.contains(*relatedRequestID)) {
+    // One sent while a request is served goes on that request's stream while it is open, ahead
+    // of the response: a client reads its streams apart, so on the standing stream a tool's
+    // progress could reach it after the result, when it has forgotten the progress token. With
+    // the request's stream closed it goes to the standing stream when one is open, and is
+    // otherwise kept with the request's events for a resume; a client that never opens the
+    // standing stream would else never see the sampling request the tool then waits on.
+    if (relatedRequestID && requestsInFlight_.contains(*relatedRequestID) &&
+        (requestStreams_.contains(*relatedRequestID) || !standaloneStream_)) {
         routeToRequestStream(message, *relatedRequestID);
         return;
     }

@@ -6,9 +6,9 @@
 // answered at once with a Server-Sent Events stream of its own, on which the server's
 // response arrives later, after which the stream ends. Notifications and responses from the
 // client get 202. A GET opens the one standing stream that carries the server's own requests
-// and notifications; while none is open, those the server sends while it serves a request
-// (progress, log lines, sampling and the like, sent with `sendRelated`) travel on that
-// request's stream instead, since a client needn't open the standing one. A GET with
+// and notifications, except those the server sends while it serves a request (progress, log
+// lines, sampling and the like, sent with `sendRelated`): they travel on that request's stream
+// ahead of its response, where the client waiting for the response reads them. A GET with
 // "Last-Event-ID" resumes a broken stream by replaying what the client missed. DELETE ends
 // the session.
 //
@@ -94,10 +94,10 @@ public:
     boost::asio::awaitable<void> sendResponse(std::string message, const ID& id) override;
 
     // Routes a request or notification sent while the client's request `relatedRequestID` is
-    // served: to the standing GET stream when one is open, as `send` does; otherwise to the
-    // stream of that request while it awaits its response (stored with that stream's events,
-    // so that a resume of it replays the message). A response, or a request already
-    // answered, is routed as `send` routes it.
+    // served: to the stream of that request while it is open, before its response; once that
+    // stream is closed, to the standing GET stream when one is open, else stored with the
+    // request's events so that a resume of its stream replays it. A response, or a message
+    // about a request already answered, is routed as `send` routes it.
     boost::asio::awaitable<void> sendRelated(std::string message, const ID& relatedRequestID) override;
 
     // The client's messages, in arrival order; the same stream on every call.

@@ -20,12 +20,6 @@ std::optional<std::size_t> firstByteIndex(char byte, std::string_view bytes) noe
 }
 
 void LineFramer::append(std::string_view bytes) {
-    if (skipping_) {
-        const auto end = firstByteIndex(kLineFeed, bytes);
-        if (!end) return;
-        skipping_ = false;
-        bytes.remove_prefix(*end + 1);
-    }
     if (start_ > 0) {
         if (start_ == buffer_.size() && buffer_.capacity() > kKeptCapacity) {
             buffer_ = std::string();
@@ -34,6 +28,12 @@ void LineFramer::append(std::string_view bytes) {
         }
         scanned_ -= std::min(scanned_, start_);
         start_ = 0;
+    }
+    if (skipping_) {
+        const auto end = firstByteIndex(kLineFeed, bytes);
+        if (!end) return;
+        skipping_ = false;
+        bytes.remove_prefix(*end + 1);
     }
     buffer_.append(bytes);
 }
@@ -44,17 +44,18 @@ std::optional<LineFramer::Line> LineFramer::nextLine() {
         const std::size_t end = scanned_ + *found;
         const std::string_view line = held.substr(start_, end - start_);
         start_ = scanned_ = end + 1;
-        if (line.size() > maxLineBytes_) return Line{{}, true, line.size()};
+        if (line.size() > maxLineBytes_) return Line{line, true, line.size()};
         return Line{line, false, line.size()};
     }
     scanned_ = held.size();
     const std::size_t pending = held.size() - start_;
     if (pending <= maxLineBytes_) return std::nullopt;
-    // Nothing of a refused line is kept: the rest of it is dropped as it arrives.
-    buffer_.resize(start_);
-    scanned_ = start_;
+    // What is held of a refused line is handed out, and dropped with the next append; the rest
+    // of it is dropped as it arrives.
+    const std::string_view refused = held.substr(start_);
+    start_ = scanned_ = held.size();
     skipping_ = true;
-    return Line{{}, true, pending};
+    return Line{refused, true, pending};
 }
 
 void LineFramer::consume(std::size_t count) noexcept {

@@ -8,7 +8,7 @@
 //     LineFramer framer;
 //     framer.append(chunk);
 //     while (auto line = framer.nextLine()) {
-//         if (line->overlong) logRefusal(line->size); else deliver(std::string(line->bytes));
+//         if (line->overlong) refuse(line->bytes, line->size); else deliver(std::string(line->bytes));
 //     }
 //
 // Each byte is scanned once, however many reads a line spans, and the consumed front of the
@@ -34,8 +34,9 @@ public:
     // One framed line. `bytes` points into the framer and is valid until the next `append`.
     struct Line {
         std::string_view bytes;
-        // The line exceeded the limit: `bytes` is empty and `size` the length that was
-        // reached when it was refused; the rest of it is skipped.
+        // The line exceeded the limit: `bytes` holds its start (the bytes held when it was
+        // refused, a little more than the limit) and `size` their length; the rest of it is
+        // skipped.
         bool overlong = false;
         std::size_t size = 0;
     };

@@ -1,5 +1,8 @@
 #include "mcp/transport/stdio_transport.hpp"
 
+#include "mcp/json/json.hpp"
+#include "mcp/protocol/detail/envelope_scan.hpp"
+#include "mcp/protocol/envelopes.hpp"
 #include "mcp/protocol/mcp_error.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -176,24 +179,55 @@ asio::awaitable<void> StdioTransport::readLoop(std::shared_ptr<Descriptor> reade
             break;
         }
         framer.append(std::string_view(chunk.data(), count));
-        deliverLines(framer);
+        if (auto ending = deliverLines(framer)) {
+            stream_->finish(std::make_exception_ptr(std::move(*ending)));
+            co_return;
+        }
     }
     stream_->finish();
 }
 
-void StdioTransport::deliverLines(LineFramer& framer) {
+std::optional<MCPError> StdioTransport::deliverLines(LineFramer& framer) {
     while (auto line = framer.nextLine()) {
         if (line->overlong) {
-            logger_.error("Line exceeds the limit and is skipped", [&] {
-                return logging::Metadata{{"size", std::to_string(line->size)},
-                                         {"limit", std::to_string(framer.maxLineBytes())}};
-            });
+            if (auto ending = refuseOverlongLine(line->bytes, line->size)) return ending;
             continue;
         }
         if (line->bytes.empty()) continue;
         logger_.trace("Message received", [&] { return sizeOf(line->bytes.size()); });
         stream_->push(std::string(line->bytes));
     }
+    return std::nullopt;
+}
+
+std::optional<MCPError> StdioTransport::refuseOverlongLine(std::string_view start, std::size_t size) {
+    const std::string limit = std::to_string(maxLineBytes_);
+    logger_.error("Line exceeds the limit and is skipped",
+                  [&] { return logging::Metadata{{"size", std::to_string(size)}, {"limit", limit}}; });
+    // Only what the line's start shows is known: its id, when that comes before the payload,
+    // as it does from most writers.
+    const auto outline = detail::scanEnvelopeStart(start);
+    const std::optional<ID> id = outline ? outline->id : std::nullopt;
+    if (id && outline->isAnswer) {
+        // The request it answers fails, with the limit named, as over HTTP.
+        stream_->push(encode(makeErrorResponse<AnyMethod>(
+            *id, MCPError::internalError("Response too large: more than " + limit + " bytes"))));
+        return std::nullopt;
+    }
+    if (id && outline->hasMethod) {
+        // Its sender waits for an answer: it gets the refusal. Written beside the reading, not
+        // awaited, so that a sender still writing the rest of its line can't stall the reader.
+        std::string refusal = writeJSON(encode(makeErrorResponse<AnyMethod>(
+            *id, MCPError::invalidRequest("The message is too large: more than " + limit + " bytes"))));
+        refusal.push_back('\n');
+        spawnOnStrand(strand_, sendOnStrand(std::move(refusal)), [self = shared_from_this()](std::exception_ptr error) {
+            if (error) self->logger_.debug("The refusal of a line past the limit was not written");
+        });
+        return std::nullopt;
+    }
+    // It may be what a call waits for, or a request whose sender waits: nothing may wait on it.
+    return MCPError::internalError("Message too large: a line of more than " + limit +
+                                   " bytes; the connection is closed");
 }
 
 // Writing

@@ -15,6 +15,7 @@
 // shell of a terminal, share. A write to a reader that has gone fails with the transport
 // error EPIPE and raises no SIGPIPE.
 
+#include "mcp/protocol/mcp_error.hpp"
 #include "mcp/transport/line_framer.hpp"
 #include "mcp/transport/transport.hpp"
 #include "mcp/transport/turn_queue.hpp"
@@ -27,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mcp {
@@ -38,7 +40,12 @@ public:
 
     // A transport reading `input` and writing `output`, on a strand of `executor`. Without a
     // logger it logs nowhere, under the label "mcp.transport.stdio". A line longer than
-    // `maxLineBytes` is refused (logged) and skipped. Performs no input or output.
+    // `maxLineBytes` is refused (logged) and never read whole; since a call may be waiting for
+    // it, what its start shows decides what follows. An answer whose id is there is replaced
+    // by an error answer to the same request ("Response too large"), a request whose id is
+    // there is answered with an Invalid Request error, and the rest of the line is skipped.
+    // Any other line ends the message stream with an error that names the limit, so that
+    // nothing waits on what was thrown away. Performs no input or output.
     static std::shared_ptr<StdioTransport> make(const boost::asio::any_io_executor& executor,
                                                 int input = kStandardInput, int output = kStandardOutput,
                                                 std::optional<logging::Logger> logger = std::nullopt,
@@ -64,7 +71,9 @@ public:
 
     // The stream of incoming lines, one element per non-empty line; the same stream on every
     // call, made with the transport. It ends normally at end of input, on a read error and on
-    // `disconnect`. Bytes after the last line feed are never delivered.
+    // `disconnect`, and with `MCPError::internalError` ("Message too large: …") at a line past
+    // the limit that it can't answer for (see `make`). Bytes after the last line feed are never
+    // delivered.
     std::shared_ptr<MessageStream> receive() override { return stream_; }
 
 private:
@@ -80,7 +89,9 @@ private:
     boost::asio::awaitable<void> disconnectOnStrand();
     boost::asio::awaitable<void> sendOnStrand(std::string bytes);
     boost::asio::awaitable<void> readLoop(std::shared_ptr<boost::asio::posix::stream_descriptor> reader);
-    void deliverLines(LineFramer& framer);
+    // Hands on the complete lines; the error that ends the connection, if a line does.
+    std::optional<MCPError> deliverLines(LineFramer& framer);
+    std::optional<MCPError> refuseOverlongLine(std::string_view start, std::size_t size);
     void restoreFlags() noexcept;
 
     // Everything below is touched only on strand_.

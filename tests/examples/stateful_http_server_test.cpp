@@ -244,7 +244,7 @@ TEST_F(StatefulHTTPServerExample, RefusesASecondInitializeInTheSession) {
         << again.body;
 }
 
-TEST_F(StatefulHTTPServerExample, CarriesTheServersMessagesOnOneStandingStream) {
+TEST_F(StatefulHTTPServerExample, OpensOneStandingStreamPerSession) {
     const auto session = openSession();
     const auto standing = openStandingStream(session);
     const auto priming = standing->event();
@@ -255,59 +255,63 @@ TEST_F(StatefulHTTPServerExample, CarriesTheServersMessagesOnOneStandingStream) 
     const auto second = curl("GET", {"Accept: text/event-stream", sessionHeader(session)});
     EXPECT_EQ(second.status, 409);
     EXPECT_NE(second.body.find("Conflict: Only one SSE stream is allowed per session"), std::string::npos);
-
-    // A call without a progress token gets no progress: the first notifications on the
-    // stream are the next call's, under the token that call chose.
-    const auto untracked = callProgress(session, 2, 2, false);
-    EXPECT_NE(untracked.body.find(R"("text":"done")"), std::string::npos) << untracked.body;
-    const auto called = callProgress(session, 3, 2);
-    EXPECT_NE(called.body.find(R"("text":"done")"), std::string::npos) << called.body;
-    for (int step = 1; step <= 2; ++step) {
-        SCOPED_TRACE(step);
-        const auto event = standing->event();
-        ASSERT_EQ(event.size(), 3u);
-        EXPECT_EQ(event[1], "event: message");
-        EXPECT_NE(event[2].find(R"("method":"notifications/progress")"), std::string::npos) << event[2];
-        EXPECT_NE(event[2].find(R"("progressToken":"progress-3")"), std::string::npos) << event[2];
-    }
 }
 
-// Without a standing stream, the progress of a call goes where its client waits for the result.
+// The progress of a call goes where its client waits for the result, ahead of it, whether or
+// not a standing stream is open: a client reads the two streams apart, and progress read after
+// the result is progress under a token it has forgotten.
 TEST_F(StatefulHTTPServerExample, SendsProgressOnTheCallsOwnStreamBeforeItsResult) {
-    const auto session = openSession();
-    const auto untracked = eventsOf(callProgress(session, 2, 2, false).body);
-    ASSERT_EQ(untracked.size(), 2u) << "a call without a progress token gets no progress";
-    EXPECT_NE(untracked[1].at(2).find(R"("text":"done")"), std::string::npos) << untracked[1].at(2);
+    for (const bool withStandingStream : {false, true}) {
+        SCOPED_TRACE(withStandingStream ? "with a standing stream" : "without a standing stream");
+        const auto session = openSession();
+        std::unique_ptr<CurlStream> standing;
+        if (withStandingStream) {
+            standing = openStandingStream(session);
+            ASSERT_EQ(standing->event().size(), 2u);
+        }
+        const auto untracked = eventsOf(callProgress(session, 2, 2, false).body);
+        ASSERT_EQ(untracked.size(), 2u) << "a call without a progress token gets no progress";
+        EXPECT_NE(untracked[1].at(2).find(R"("text":"done")"), std::string::npos) << untracked[1].at(2);
 
-    const auto called = eventsOf(callProgress(session, 3, 2).body);
-    ASSERT_EQ(called.size(), 4u);
-    EXPECT_EQ(called[0].at(1), "data: ");
-    for (int step = 1; step <= 2; ++step) {
-        SCOPED_TRACE(step);
-        const auto& event = called[static_cast<std::size_t>(step)];
-        ASSERT_EQ(event.size(), 3u);
-        EXPECT_EQ(event[1], "event: message");
-        EXPECT_NE(event[2].find(R"("method":"notifications/progress")"), std::string::npos) << event[2];
-        EXPECT_NE(event[2].find(R"("progressToken":"progress-3")"), std::string::npos) << event[2];
-        EXPECT_NE(event[2].find(R"("progress":)" + std::to_string(step)), std::string::npos) << event[2];
+        const auto called = eventsOf(callProgress(session, 3, 2).body);
+        ASSERT_EQ(called.size(), 4u);
+        EXPECT_EQ(called[0].at(1), "data: ");
+        for (int step = 1; step <= 2; ++step) {
+            SCOPED_TRACE(step);
+            const auto& event = called[static_cast<std::size_t>(step)];
+            ASSERT_EQ(event.size(), 3u);
+            EXPECT_EQ(event[1], "event: message");
+            EXPECT_NE(event[2].find(R"("method":"notifications/progress")"), std::string::npos) << event[2];
+            EXPECT_NE(event[2].find(R"("progressToken":"progress-3")"), std::string::npos) << event[2];
+            EXPECT_NE(event[2].find(R"("progress":)" + std::to_string(step)), std::string::npos) << event[2];
+        }
+        EXPECT_TRUE(called[3].at(2).starts_with(R"(data: {"id":3,"jsonrpc":"2.0","result":)")) << called[3].at(2);
     }
-    EXPECT_TRUE(called[3].at(2).starts_with(R"(data: {"id":3,"jsonrpc":"2.0","result":)")) << called[3].at(2);
 }
 
 TEST_F(StatefulHTTPServerExample, ResumesByLastEventIDWithTheOriginalIDsThenANewPrimingEvent) {
     const auto session = openSession();
     const auto standing = openStandingStream(session);
-    const std::string primingID = standing->event().at(0).substr(4);
-    callProgress(session, 2, 2);
-    const auto first = standing->event();
-    const auto second = standing->event();
+    const std::string standingPrimingID = standing->event().at(0).substr(4);
+    const auto called = eventsOf(callProgress(session, 2, 2).body);
+    ASSERT_EQ(called.size(), 4u);
+    const std::string callPrimingID = called[0].at(0).substr(4);
 
-    const auto resumed = openStandingStream(session, primingID);
-    EXPECT_EQ(resumed->event(), first);
-    EXPECT_EQ(resumed->event(), second);
+    // The call's stream: its progress and result again, then a new priming event, then the end,
+    // since the call has been answered.
+    const auto resumedCall = openStandingStream(session, callPrimingID);
+    for (std::size_t event = 1; event < called.size(); ++event) EXPECT_EQ(resumedCall->event(), called[event]);
+    const auto callPriming = resumedCall->event();
+    ASSERT_EQ(callPriming.size(), 2u);
+    EXPECT_NE(callPriming[0], "id: " + callPrimingID);
+    EXPECT_EQ(callPriming[1], "data: ");
+    EXPECT_EQ(resumedCall->line(), std::nullopt);
+
+    // The standing stream: nothing was sent on it; the resume takes its place.
+    const auto resumed = openStandingStream(session, standingPrimingID);
     const auto newPriming = resumed->event();
     ASSERT_EQ(newPriming.size(), 2u);
-    EXPECT_NE(newPriming[0], "id: " + primingID);
+    EXPECT_NE(newPriming[0], "id: " + standingPrimingID);
     EXPECT_EQ(newPriming[1], "data: ");
     EXPECT_EQ(standing->line(), std::nullopt) << "the replaced stream has ended";
 

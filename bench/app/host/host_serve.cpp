@@ -3,9 +3,12 @@
 // threads and taking as many connections at once as in the program, listening on 127.0.0.1 at
 // a free port. It prints "http://127.0.0.1:<port>/mcp" on its first line once it listens and
 // serves until SIGINT or SIGTERM, then ends normally (so that a profiler wrapping it writes its
-// results).
+// results), printing how many requests it read and answered.
 //
-//     host_serve TOKEN
+//     host_serve TOKEN [HEAD_DEADLINE_SECONDS]
+//
+// HEAD_DEADLINE_SECONDS replaces the host's time from accepting a connection to its complete
+// head, to tell a burst's losses to that deadline from others.
 
 #include "app/host/bearer_token_validator.hpp"
 #include "app/host/host_limits.hpp"
@@ -50,8 +53,8 @@ std::uint16_t freePort() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: host_serve TOKEN\n";
+    if (argc != 2 && argc != 3) {
+        std::cerr << "usage: host_serve TOKEN [HEAD_DEADLINE_SECONDS]\n";
         return 2;
     }
     const std::string token = argv[1];
@@ -69,14 +72,22 @@ int main(int argc, char** argv) {
     settings.setInt(app::setting::kPort, port);
 
     asio::thread_pool pool(kHostThreads);
-    auto serve = [&serving](mcp::HTTPRequest request, std::string held, std::stop_token peerGone) {
-        return app::serveRequest(std::move(request), std::move(held), serving, std::move(peerGone));
+    // What the host read and answered, for a burst to tell where a request it lost went.
+    std::atomic<std::uint64_t> read = 0;
+    std::atomic<std::uint64_t> answered = 0;
+    auto serve = [&serving, &read, &answered](mcp::HTTPRequest request, std::string held,
+                                              std::stop_token peerGone) -> asio::awaitable<mcp::HTTPResponse> {
+        ++read;
+        auto response = co_await app::serveRequest(std::move(request), std::move(held), serving, std::move(peerGone));
+        ++answered;
+        co_return response;
     };
     const auto checkHead = [](const mcp::HTTPRequest& head, const std::string& held) {
         return app::accessRefusal(head, held);
     };
     app::HostLimits limits;
     limits.maxConnections = app::connectionCapFor(platform::raiseOpenFileLimit());
+    if (argc == 3) limits.headDeadline = std::chrono::seconds(std::stoi(argv[2]));
     const auto host =
         app::MCPHost::make(pool.get_executor(), {main, status, settings, random, serve, checkHead}, limits);
     asio::co_spawn(pool, host->start(), asio::use_future).get();
@@ -97,5 +108,6 @@ int main(int argc, char** argv) {
     waitingForSignal.join();
     pool.stop();
     pool.join();
+    std::cout << "host requests_read=" << read << " requests_answered=" << answered << std::endl;
     return 0;
 }

@@ -6,8 +6,9 @@
 #   tools/list is asked for ten times: how long each takes, and the host's resident memory
 #   before and while they are held (idle_connections);
 # - burst: mcp-remote in front of the host with PINGS pings written to it at once, each of
-#   which it sends on a connection of its own: how many are answered (ping_burst.mjs), and the
-#   host's peak resident memory after.
+#   which it sends on a connection of its own: how many are answered and where a lost one went
+#   (ping_burst.mjs: the proxy's errors and their causes, the host's listen queue, the kernel's
+#   TCP counters), how many requests the host read and answered, and its peak resident memory.
 #
 #     bench/app/host/many_connections.sh [BUILD_DIR [IDLE [PINGS]]]
 #
@@ -65,4 +66,5 @@ echo "== mcp-remote with $pings pings written at once"
 node "$burst" "$url" "$token" "$pings" || status=1
 echo "host peak rss_kb=$(peak_kib)"
 stop_host
+grep '^host requests_read=' "$log" || true
 exit "$status"

@@ -53,6 +53,7 @@ public:
         text_.append(last);
         member_ = text_ == "id" ? Member::id : Member::other;
         if (text_ == "method") outline.hasMethod = true;
+        if (text_ == "result" || text_ == "error") outline.isAnswer = true;
         text_.clear();
         return true;
     }
@@ -113,6 +114,17 @@ std::optional<EnvelopeOutline> scanEnvelope(std::string_view text) {
     boost::system::error_code error;
     const auto consumed = parser.write_some(false, text.data(), text.size(), error);
     if (error || consumed < text.size() || !parser.handler().isObject) return std::nullopt;
+    return std::move(parser.handler().outline);
+}
+
+std::optional<EnvelopeOutline> scanEnvelopeStart(std::string_view start) {
+    boost::json::parse_options options;
+    options.max_depth = kMaxJSONDepth;
+    boost::json::basic_parser<EnvelopeScan> parser(options);
+    boost::system::error_code error;
+    // More is to come: what is cut off inside a value is simply not reported yet.
+    parser.write_some(true, start.data(), start.size(), error);
+    if (error || !parser.handler().isObject) return std::nullopt;
     return std::move(parser.handler().outline);
 }
 

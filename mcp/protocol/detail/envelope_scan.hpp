@@ -16,10 +16,17 @@ struct EnvelopeOutline {
     std::optional<ID> id;
     // Whether there is a top-level "method".
     bool hasMethod = false;
+    // Whether there is a top-level "result" or "error": the message answers a request.
+    bool isAnswer = false;
 };
 
 // The outline of `text`; absent unless it is one JSON object (nesting within
 // `kMaxJSONDepth`, nothing after it). Values are checked as JSON but never kept.
 std::optional<EnvelopeOutline> scanEnvelope(std::string_view text);
+
+// The outline of what the first bytes of a message say, for one whose rest isn't kept (a line
+// past the limit); absent unless they begin one JSON object. An "id" whose value doesn't end
+// within them is not known.
+std::optional<EnvelopeOutline> scanEnvelopeStart(std::string_view start);
 
 }  // namespace mcp::detail

@@ -30,6 +30,21 @@ TEST(Tool, ReadsAndWritesMembersInTheirOrder) {
         {"null annotations", R"({"name":"t","inputSchema":{},"annotations":null,"title":null})",
          R"({"name":"t","description":null,"inputSchema":{}})"},
         {"any schema value", R"({"name":"","inputSchema":true})", R"({"name":"","description":null,"inputSchema":true})"},
+        // A client that hands a tool's schema back, or validates against it, needs every keyword
+        // as the server sent it, in its order, the ones it doesn't know among them.
+        {"a JSON Schema 2020-12 schema is kept as sent",
+         R"({"name":"t","description":"d","inputSchema":{"$schema":"https://json-schema.org/draft/2020-12/schema",)"
+         R"("type":"object","$defs":{"address":{"$anchor":"addressDef","type":"object","properties":{"street":{"type":"string"}}}},)"
+         R"("properties":{"address":{"$ref":"#/$defs/address"},"contactMethod":{"type":"string","enum":["phone","email"]}},)"
+         R"("allOf":[{"anyOf":[{"required":["phone"]},{"required":["email"]}]}],)"
+         R"("if":{"properties":{"contactMethod":{"const":"phone"}},"required":["contactMethod"]},)"
+         R"("then":{"required":["phone"]},"else":{"required":["email"]},"additionalProperties":false,"x-vendor":null}})",
+         R"({"name":"t","description":"d","inputSchema":{"$schema":"https://json-schema.org/draft/2020-12/schema",)"
+         R"("type":"object","$defs":{"address":{"$anchor":"addressDef","type":"object","properties":{"street":{"type":"string"}}}},)"
+         R"("properties":{"address":{"$ref":"#/$defs/address"},"contactMethod":{"type":"string","enum":["phone","email"]}},)"
+         R"("allOf":[{"anyOf":[{"required":["phone"]},{"required":["email"]}]}],)"
+         R"("if":{"properties":{"contactMethod":{"const":"phone"}},"required":["contactMethod"]},)"
+         R"("then":{"required":["phone"]},"else":{"required":["email"]},"additionalProperties":false,"x-vendor":null}})"},
         {"unknown members", R"({"name":"t","inputSchema":{},"extra":[1]})", R"({"name":"t","description":null,"inputSchema":{}})"},
         {"no name", R"({"inputSchema":{}})", R"(error: keyNotFound: No value associated with key "name")"},
         {"no input schema", R"({"name":"t"})", R"(error: keyNotFound: No value associated with key "inputSchema")"},

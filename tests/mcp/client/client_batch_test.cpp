@@ -185,10 +185,7 @@ TEST_F(ClientBatchAndCancellation, ACancelledWaiterGivesItsRequestUpOverStdio) {
         start(client_->connect(StdioTransport::make(io_.get_executor(), toClient.readEnd(), fromClient.writeEnd())));
     pollUntil([&] { return !linesWith("\"initialize\"").empty(); });
     const auto id = writeJSON(*parseJSON(linesWith("\"initialize\"")[0]).objectValue()->find("id"));
-    testing::writeAll(toClient.writeEnd(),
-                      R"({"jsonrpc":"2.0","id":)" + id +
-                          R"(,"result":{"protocolVersion":"2025-06-18","capabilities":{},"serverInfo":{"name":"s","version":"1"}}})"
-                          "\n");
+    testing::writeAll(toClient.writeEnd(), initializeAnswerLine(id));
     pollUntil([&] { return connecting->done; });
     ASSERT_FALSE(connecting->error) << errorText(*connecting);
 

@@ -4,6 +4,9 @@
 
 #include "mcp/catalogue/tool_methods.hpp"
 #include "mcp/client/client_batch.hpp"
+#include "mcp/json/json.hpp"
+#include "mcp/transport/stdio_transport.hpp"
+#include "tests/mcp/transport/pipe.hpp"
 
 #include <gtest/gtest.h>
 
@@ -293,7 +296,7 @@ TEST_F(ClientConnection, AFailedStreamIsLoggedAndEndsTheLoop) {
     script_->endStream(std::make_exception_ptr(MCPError::connectionClosed()), false);
     const auto late = start(client_->ping());
     runUntil([&] { return late->done; });
-    EXPECT_EQ(errorText(*late), "Internal error: Client connection lost");
+    EXPECT_EQ(errorText(*late), "Internal error: Client connection lost: Connection closed");
     EXPECT_TRUE(logged("error Error in message handling loop"));
     EXPECT_EQ(script_->metadataOf("Error in message handling loop")->at("error").description(), "Connection closed");
 }
@@ -313,6 +316,54 @@ TEST_F(ClientConnection, DisconnectLogsItsStepsThroughTheTransportItHeld) {
     await(client_->disconnect());
     EXPECT_EQ(script_->disconnectCalls, 1);
     EXPECT_EQ(script_->logLines().size(), lines.size());
+}
+
+// Over stdio, an answer line past the transport's limit was skipped, and the call it answered
+// waited for good. The call fails now: with the limit named when the line's id comes first,
+// and by the end of the connection, also named, when it doesn't.
+TEST_F(ClientConnection, ACallWhoseAnswerLineIsOverTheLimitFailsOverStdio) {
+    testing::Pipe toClient;
+    testing::Pipe fromClient;
+    makeClient();
+    std::string written;
+    // The id of the latest line the client wrote whose text holds `part`, once there is one.
+    const auto idOfLineWith = [&](std::string_view part) -> std::optional<std::string> {
+        written += testing::readAvailable(fromClient.readEnd());
+        std::optional<std::string> id;
+        for (std::size_t start = 0, end; (end = written.find('\n', start)) != std::string::npos; start = end + 1) {
+            const auto line = written.substr(start, end - start);
+            if (line.find(part) != std::string::npos) id = writeJSON(*parseJSON(line).objectValue()->find("id"));
+        }
+        return id;
+    };
+    const auto waitForLineWith = [&](std::string_view part) {
+        written.clear();
+        std::optional<std::string> id;
+        pollUntil([&] { return (id = idOfLineWith(part)).has_value(); });
+        return *id;
+    };
+    constexpr std::size_t kLimit = 4096;
+    const auto connecting = start(
+        client_->connect(StdioTransport::make(io_.get_executor(), toClient.readEnd(), fromClient.writeEnd(), std::nullopt, kLimit)));
+    const auto initializeID = waitForLineWith("\"initialize\"");
+    testing::writeAll(toClient.writeEnd(), initializeAnswerLine(initializeID));
+    pollUntil([&] { return connecting->done; });
+    ASSERT_FALSE(connecting->error) << errorText(*connecting);
+    const std::string big = "\"" + std::string(2 * kLimit, 'x') + "\"";
+
+    const auto first = start(client_->ping());
+    const auto firstID = waitForLineWith("\"ping\"");
+    testing::writeAll(toClient.writeEnd(), R"({"jsonrpc":"2.0","id":)" + firstID + R"(,"result":{"pad":)" + big + "}}\n");
+    pollUntil([&] { return first->done; });
+    EXPECT_EQ(errorText(*first), "Internal error: Response too large: more than 4096 bytes");
+
+    const auto second = start(client_->ping());
+    const auto secondID = waitForLineWith("\"ping\"");
+    testing::writeAll(toClient.writeEnd(), R"({"jsonrpc":"2.0","result":{"pad":)" + big + "},\"id\":" + secondID + "}\n");
+    pollUntil([&] { return second->done; });
+    EXPECT_EQ(errorText(*second),
+              "Internal error: Client connection lost: Internal error: Message too large: a line of more than 4096 "
+              "bytes; the connection is closed");
 }
 
 }  // namespace

@@ -56,6 +56,14 @@ protected:
         return await(client_->connect(clientEnd));
     }
 
+    // The line a peer playing the server over stdio answers the initialize request `id` (its
+    // JSON text) with.
+    static std::string initializeAnswerLine(const std::string& id) {
+        return R"({"jsonrpc":"2.0","id":)" + id +
+               R"(,"result":{"protocolVersion":"2025-06-18","capabilities":{},"serverInfo":{"name":"s","version":"1"}}})"
+               "\n";
+    }
+
     // Connects the client (made first, if need be) through a scripted transport whose
     // answer to "initialize" declares `serverCapabilities`.
     ScriptedTransport& connectScripted(std::string serverCapabilities = "{}") {

@@ -175,11 +175,11 @@ TEST_F(ClientWithServer, TheServerGoingAwayFailsPendingRequestsAndLaterOnes) {
 
     await(server_->stop());
     runUntil([&] { return call->done; });
-    EXPECT_EQ(errorText(*call), "Internal error: Client connection lost");
+    EXPECT_EQ(errorText(*call), "Internal error: Client connection lost: Connection closed");
 
     const auto late = start(client_->ping());
     runUntil([&] { return late->done; });
-    EXPECT_EQ(errorText(*late), "Internal error: Client connection lost");
+    EXPECT_EQ(errorText(*late), "Internal error: Client connection lost: Connection closed");
 }
 
 TEST_F(ClientWithServer, ASecondConnectDisconnectsTheFirstConnection) {

@@ -322,7 +322,11 @@ TEST_F(StatefulHTTPServerTransportTest, SendsTheServersOwnMessagesToTheStandingS
     EXPECT_EQ(second.headers().at(1), (std::pair<std::string, std::string>{"MCP-Session-Id", "session-1"}));
 }
 
-TEST_F(StatefulHTTPServerTransportTest, CarriesWhatTheServerSendsWhileServingARequestOnItsStreamUntilAStandingOneOpens) {
+// What the server sends while serving a request (its progress, a question back) goes ahead of
+// the request's response on the request's own stream while that is open, with or without a
+// standing stream: the client reads the two apart, and progress arriving after the result is
+// progress under a token it has forgotten.
+TEST_F(StatefulHTTPServerTransportTest, CarriesWhatTheServerSendsWhileServingARequestOnItsOpenStream) {
     initialize();                                            // 1_1, 1_2
     const auto requestStream = handle(post(request("2")));  // 2_3
     nextMessage();
@@ -335,15 +339,30 @@ TEST_F(StatefulHTTPServerTransportTest, CarriesWhatTheServerSendsWhileServingARe
     sendRelated(notification(2), ID("9"));      // _GET_stream_6: no such request in flight
     const auto standing = handle(get());        // _GET_stream_7
     EXPECT_EQ(nextChunk(standing), primingEvent("_GET_stream_7")) << "nothing stored for it is sent";
-    sendRelated(notification(3), ID("2"));      // _GET_stream_8: the standing stream comes first
-    send(result("2"));                          // 2_9
-    sendRelated(notification(4), ID(2));        // _GET_stream_10: the request has been answered
+    sendRelated(notification(3), ID("2"));      // 2_8: its stream is open, the standing one too
+    send(notification(4));                      // _GET_stream_9: tied to no request
+    send(result("2"));                          // 2_10
+    sendRelated(notification(5), ID(2));        // _GET_stream_11: the request has been answered
 
     EXPECT_EQ(readToEnd(requestStream),
               (std::vector{primingEvent("2_3"), messageEvent("2_4", notification(1)), messageEvent("2_5", serverRequest),
-                           messageEvent("2_9", result("2"))}));
-    EXPECT_EQ(nextChunk(standing), messageEvent("_GET_stream_8", notification(3)));
-    EXPECT_EQ(nextChunk(standing), messageEvent("_GET_stream_10", notification(4)));
+                           messageEvent("2_8", notification(3)), messageEvent("2_10", result("2"))}));
+    EXPECT_EQ(nextChunk(standing), messageEvent("_GET_stream_9", notification(4)));
+    EXPECT_EQ(nextChunk(standing), messageEvent("_GET_stream_11", notification(5)));
+}
+
+// Once the request's stream is closed (its client went), what concerns it goes to the standing
+// stream when one is open, as before.
+TEST_F(StatefulHTTPServerTransportTest, SendsWhatConcernsARequestWhoseStreamClosedToTheStandingStream) {
+    initialize();                                            // 1_1, 1_2
+    const auto requestStream = handle(post(request("2")));  // 2_3
+    nextMessage();
+    const auto standing = handle(get());  // _GET_stream_4
+    EXPECT_EQ(nextChunk(standing), primingEvent("_GET_stream_4"));
+    await(transport_->closeSSEStream("2"));
+    await(transport_->sendRelated(notification(1), ID(2)));  // _GET_stream_5
+    EXPECT_EQ(readToEnd(requestStream), (std::vector{primingEvent("2_3")}));
+    EXPECT_EQ(nextChunk(standing), messageEvent("_GET_stream_5", notification(1)));
 }
 
 TEST_F(StatefulHTTPServerTransportTest, KeepsWhatTheServerSendsWhileServingARequestWhoseStreamClosedForItsResume) {

@@ -9,15 +9,17 @@
 namespace mcp {
 namespace {
 
-// Feeds `chunks` one after the other and returns every line, an overlong one as "<overlong N>",
-// followed by "| " and what is still pending.
+// Feeds `chunks` one after the other and returns every line, an overlong one as "<overlong N
+// START>" (its size and the start of it that is handed out), followed by "| " and what is
+// still pending.
 std::vector<std::string> frame(const std::vector<std::string_view>& chunks, std::size_t limit = 1 << 20) {
     LineFramer framer(limit);
     std::vector<std::string> lines;
     for (const auto chunk : chunks) {
         framer.append(chunk);
         while (auto line = framer.nextLine()) {
-            lines.push_back(line->overlong ? "<overlong " + std::to_string(line->size) + ">" : std::string(line->bytes));
+            lines.push_back(line->overlong ? "<overlong " + std::to_string(line->size) + " " + std::string(line->bytes) + ">"
+                                            : std::string(line->bytes));
         }
     }
     lines.push_back("| " + std::string(framer.unread()));
@@ -66,11 +68,11 @@ TEST(LineFramer, RefusesLinesOverTheLimitAndGoesOn) {
         Lines want;
     } cases[] = {
         {"exactly the limit passes", {"12345678\nok\n"}, {"12345678", "ok", "| "}},
-        {"one byte over, whole in one read", {"123456789\nok\n"}, {"<overlong 9>", "ok", "| "}},
-        {"over the limit before its line feed", {"12345", "6789", "abc\nok\n"}, {"<overlong 9>", "ok", "| "}},
-        {"the rest skipped over several reads", {"123456789", "more", "more\n", "ok\n"}, {"<overlong 9>", "ok", "| "}},
+        {"one byte over, whole in one read", {"123456789\nok\n"}, {"<overlong 9 123456789>", "ok", "| "}},
+        {"over the limit before its line feed", {"12345", "6789", "abc\nok\n"}, {"<overlong 9 123456789>", "ok", "| "}},
+        {"the rest skipped over several reads", {"123456789", "more", "more\n", "ok\n"}, {"<overlong 9 123456789>", "ok", "| "}},
         {"a partial line under the limit waits", {"1234", "5678"}, {"| 12345678"}},
-        {"refusal after complete lines", {"a\n123456789"}, {"a", "<overlong 9>", "| "}},
+        {"refusal after complete lines", {"a\n123456789"}, {"a", "<overlong 9 123456789>", "| "}},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);

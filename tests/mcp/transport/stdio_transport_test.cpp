@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <string>
@@ -166,18 +167,78 @@ TEST_F(StdioTransportTest, WritingToAClosedReaderIsATransportError) {
     await(transport->disconnect());
 }
 
-TEST_F(StdioTransportTest, SkipsALineOverTheLimitAndGoesOn) {
+// A line over the limit is never read whole, yet a call may wait for it. What its start shows
+// decides: an answer whose id is there becomes an error answer to the same request, a request
+// whose id is there is refused under that id, and both leave the connection up; any other
+// line ends the stream with the limit named. Before, every such line was skipped and the call
+// it answered waited for good.
+TEST_F(StdioTransportTest, AnswersForALineOverTheLimit) {
+    const std::string payload = "\"" + std::string(5000, 'x') + "\"";
+    const struct {
+        std::string_view name;
+        std::string line;
+        Lines delivered;
+        std::string written;
+        std::string ending;  // the stream's error, or empty when it ends at end of input
+    } cases[] = {
+        {"an answer with its id first", R"({"id":7,"jsonrpc":"2.0","result":{"text":)" + payload + "}}",
+         {R"({"jsonrpc":"2.0","id":7,"error":{"code":-32603,"message":"Internal error: Response too large: more than 64 bytes","data":{"detail":"Response too large: more than 64 bytes"}}})",
+          "next"},
+         "", ""},
+        {"an error answer with its id first", R"({"jsonrpc":"2.0","id":"a","error":{"code":1,"message":)" + payload + "}}",
+         {R"({"jsonrpc":"2.0","id":"a","error":{"code":-32603,"message":"Internal error: Response too large: more than 64 bytes","data":{"detail":"Response too large: more than 64 bytes"}}})",
+          "next"},
+         "", ""},
+        {"a request with its id first", R"({"jsonrpc":"2.0","id":"r1","method":"tools/call","params":{"a":)" + payload + "}}",
+         {"next"},
+         R"({"jsonrpc":"2.0","id":"r1","error":{"code":-32600,"message":"Invalid Request: The message is too large: more than 64 bytes","data":{"detail":"The message is too large: more than 64 bytes"}}})"
+         "\n",
+         ""},
+        {"an answer whose id comes after its result", R"({"jsonrpc":"2.0","result":{"text":)" + payload + R"(},"id":7})",
+         {}, "", "Internal error: Message too large: a line of more than 64 bytes; the connection is closed"},
+        {"a notification", R"({"jsonrpc":"2.0","method":"notifications/message","params":{"data":)" + payload + "}}",
+         {}, "", "Internal error: Message too large: a line of more than 64 bytes; the connection is closed"},
+        {"no JSON", std::string(5000, 'b'), {}, "",
+         "Internal error: Message too large: a line of more than 64 bytes; the connection is closed"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        Pipe input;
+        Pipe output;
+        auto transport = StdioTransport::make(io_.get_executor(), input.readEnd(), output.writeEnd(), log_.logger(), 64);
+        await(transport->connect());
+        const auto stream = transport->receive();
+        writeAll(input.writeEnd(), test.line + "\nnext\n");
+        input.closeWriteEnd();
+        Lines delivered;
+        std::string ending;
+        try {
+            while (auto message = await(stream->next())) delivered.push_back(message->text());
+        } catch (const MCPError& error) {
+            ending = error.errorDescription();
+        }
+        runReady();
+        EXPECT_EQ(delivered, test.delivered);
+        EXPECT_EQ(ending, test.ending);
+        EXPECT_EQ(readAvailable(output.readEnd()), test.written);
+        const auto logged = log_.lines();
+        EXPECT_NE(std::find_if(logged.begin(), logged.end(),
+                               [](const std::string& line) {
+                                   return line.starts_with("error Line exceeds the limit and is skipped limit=64 size=");
+                               }),
+                  logged.end());
+        log_.clear();
+        await(transport->disconnect());
+    }
+}
+
+// A line just under the limit is read as usual.
+TEST_F(StdioTransportTest, DeliversALineOfTheLimit) {
     auto transport = makeTransport(16);
     await(transport->connect());
-    auto stream = transport->receive();
     writeAll(input_.writeEnd(), std::string(16, 'a') + "\n");
-    EXPECT_EQ(testing::textOf(await(stream->next())), std::string(16, 'a'));
-    writeAll(input_.writeEnd(), std::string(5000, 'b') + "\nnext\n");
     input_.closeWriteEnd();
-    EXPECT_EQ(drain(stream), Lines{"next"});
-    EXPECT_EQ(log_.lines(), (Lines{"debug Transport connected successfully", "trace Message received size=16",
-                                   "error Line exceeds the limit and is skipped limit=16 size=4096",
-                                   "trace Message received size=4", "notice EOF received"}));
+    EXPECT_EQ(drain(transport->receive()), Lines{std::string(16, 'a')});
     await(transport->disconnect());
 }
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs the protocol's conformance suite against the fixture server and client built in
-# BUILD_DIR (default build/dev): every server scenario, the pending ones included, against
-# examples/conformance_server on a free loopback port, then the client suites with
-# examples/conformance_client. Scenarios
+# BUILD_DIR (default build/dev): every server scenario of the revisions up to the newest the
+# library speaks, the pending ones included, against examples/conformance_server on a free
+# loopback port, then every client scenario of those revisions and the two client credentials
+# extensions with examples/conformance_client. Scenarios
 # known to fail are listed in expected-failures.yml; the run fails on any other failure and
 # on a listed scenario that passes. A client run the suite fails is judged again from the
 # checks it saved (verdict.mjs): a reconnection timed slightly late by a loaded machine is
@@ -30,7 +31,11 @@ done
 url=${url/127.0.0.1/localhost}
 
 status=0
-npx --no-install conformance server --url "$url" --suite all --expected-failures "$baseline" || status=1
+# The suite also holds scenarios of a later, still unreleased revision, which the library
+# doesn't speak: they are left out by revision.
+revision=2025-11-25
+npx --no-install conformance server --url "$url" --suite all --spec-version "$revision" \
+  --expected-failures "$baseline" || status=1
 
 # The client suites start their own test servers; their scenarios run in parallel.
 client="$build/examples/conformance_client/conformance_client"
@@ -48,7 +53,7 @@ client_run() {
   echo "conformance: the client run's results are in $results" >&2
   return 1
 }
-client_run --suite core || status=1
+client_run --suite all --spec-version "$revision" || status=1
 for scenario in auth/client-credentials-basic auth/client-credentials-jwt; do
   client_run --scenario "$scenario" || status=1
 done

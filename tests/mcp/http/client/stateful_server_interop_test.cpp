@@ -11,6 +11,8 @@
 #include <boost/json/parse.hpp>
 #include <boost/url/parse.hpp>
 
+#include <string>
+#include <vector>
 
 namespace mcp {
 namespace {
@@ -59,12 +61,12 @@ protected:
         return count;
     }
 
-    // The methods, or for responses "result", of the next `count` messages, in any order.
-    std::multiset<std::string> kinds(int count) {
-        std::multiset<std::string> seen;
+    // The methods, or for responses "result", of the next `count` messages, in arrival order.
+    std::vector<std::string> kinds(int count) {
+        std::vector<std::string> seen;
         for (int i = 0; i < count; ++i) {
             const auto message = boost::json::parse(next()).as_object();
-            seen.insert(message.contains("method") ? std::string(message.at("method").as_string()) : "result");
+            seen.push_back(message.contains("method") ? std::string(message.at("method").as_string()) : "result");
         }
         return seen;
     }
@@ -76,18 +78,18 @@ protected:
     std::shared_ptr<MessageStream> incoming_;
 };
 
-TEST_F(StatefulServerInterop, AnswersAndServerMessagesArriveAndAGapIsReplayedAfterTheReconnect) {
+// A call's progress comes on the call's own stream ahead of its result, also with the standing
+// stream open, and again once every connection has been dropped and the standing stream has
+// come back.
+TEST_F(StatefulServerInterop, ProgressArrivesBeforeItsResultAndTheStandingStreamComesBackAfterADrop) {
     pollUntil([&] { return standingStreamsOpened() == 1; });
     await(transport_->send(request(2, "tools/call", R"({"name":"progress","arguments":{"count":1},"_meta":{"progressToken":"p2"}})")));
-    EXPECT_EQ(kinds(2), (std::multiset<std::string>{"notifications/progress", "result"}))
-        << "the answer came on the POST's stream, the notification on the standing one";
+    EXPECT_EQ(kinds(2), (std::vector<std::string>{"notifications/progress", "result"}));
 
     relay_.dropAll();
     await(transport_->send(request(3, "tools/call", R"({"name":"progress","arguments":{"count":2},"_meta":{"progressToken":"p3"}})")));
-    EXPECT_EQ(kinds(1), (std::multiset<std::string>{"result"}));
-    EXPECT_EQ(kinds(2), (std::multiset<std::string>{"notifications/progress", "notifications/progress"}))
-        << "the notifications sent while the standing stream was down arrive after the reconnect";
-    EXPECT_GE(standingStreamsOpened(), 2u);
+    EXPECT_EQ(kinds(3), (std::vector<std::string>{"notifications/progress", "notifications/progress", "result"}));
+    pollUntil([&] { return standingStreamsOpened() >= 2; });
 }
 
 }  // namespace
