@@ -55,7 +55,8 @@ asio::awaitable<std::size_t> readBefore(tcp::socket& socket, ConnectionReading& 
     // A blocking read would hold a host thread for as long as the peer likes.
     if (!makeNonBlocking(socket)) co_return 0;
     for (;;) {
-        if (deadline.expiry() <= asio::steady_timer::clock_type::now()) co_return 0;
+        // A reading that gave way reads nothing more: its place has gone to another connection.
+        if (reading.wasCut()) co_return 0;
         // A request is mostly in the socket by the time it is read: take what is there without
         // setting up a wait on the socket and the deadline together.
         if (!buffer) buffer = std::make_unique_for_overwrite<char[]>(kReadChunk);
@@ -68,13 +69,18 @@ asio::awaitable<std::size_t> readBefore(tcp::socket& socket, ConnectionReading& 
         if (error != asio::error::would_block && error != asio::error::try_again) co_return 0;
         buffer.reset();
 
+        // The deadline ends a wait for the peer, not the reading of what it has already sent: a
+        // host busy with thousands of connections at once can come to a request after its
+        // deadline, and closing on it then would throw away a request that came in time.
+        if (deadline.expiry() <= asio::steady_timer::clock_type::now()) co_return 0;
         reading.awaitingPeer(true);
         auto [order, waitError, deadlineError] =
             co_await asio::experimental::make_parallel_group(socket.async_wait(tcp::socket::wait_read, asio::deferred),
                                                              deadline.async_wait(asio::deferred))
                 .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
         reading.awaitingPeer(false);
-        if (order[0] != 0 || waitError) co_return 0;
+        // Whichever came first, what the socket holds is read before the deadline counts.
+        if (order[0] == 0 && waitError) co_return 0;
     }
 }
 

@@ -79,6 +79,7 @@ public:
 
     // These run on the connection's strand (serveConnection).
     boost::asio::steady_timer& deadline() noexcept { return deadline_; }
+    bool wasCut() const noexcept { return cut_; }
     // Moves the deadline, unless the reading has been cut.
     void extendTo(boost::asio::steady_timer::time_point deadline);
     void awaitingPeer(bool waiting);

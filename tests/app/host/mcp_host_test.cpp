@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <fstream>
 #include <future>
+#include <latch>
 #include <mutex>
 #include <stdexcept>
 #include <stop_token>
@@ -297,6 +298,40 @@ TEST_F(MCPHostTest, ReadingIsBoundedInTime) {
     EXPECT_TRUE(trickledBody.closed);
     EXPECT_EQ(trickledBody.bytes, "");
     EXPECT_TRUE(serve.requests().empty());
+}
+
+// A host busy with a burst of connections used to close one whose request had come in time
+// but which it came to only after the head deadline: the request was lost with its bytes unread
+// (mcp-remote reported "other side closed"). The deadline ends a wait, not the reading of what
+// is already there.
+TEST_F(MCPHostTest, ARequestThatCameInTimeIsReadEvenWhenTheHostComesToItLate) {
+    HostLimits limits;
+    limits.headDeadline = 2s;
+    auto host = startHost(limits);
+
+    const auto received = pump(std::async(std::launch::async, [this, to = port] {
+        WireConnection connection(to);
+        // Let the host take the connection and wait for its bytes (if it is too busy to, the
+        // request is read at once later and the test shows nothing), then hold every host
+        // thread while the request comes and the deadline passes, as a burst does.
+        std::this_thread::sleep_for(200ms);
+        std::promise<void> release;
+        const auto released = release.get_future().share();
+        std::latch holding(2);
+        for (int thread = 0; thread < 2; ++thread) {
+            asio::post(pool, [&holding, released] {
+                holding.count_down();
+                released.wait();
+            });
+        }
+        holding.wait();
+        connection.send("GET /late HTTP/1.1\r\n\r\n");
+        std::this_thread::sleep_for(2500ms);
+        release.set_value();
+        return connection.receiveAll();
+    }));
+    EXPECT_TRUE(received.closed);
+    EXPECT_EQ(parseReply(received.bytes).value_or(Reply{}).status, 200) << received.bytes;
 }
 
 TEST_F(MCPHostTest, AtTheLimitTheOldestConnectionStillReadingMakesRoom) {
