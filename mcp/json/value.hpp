@@ -99,6 +99,9 @@ public:
         // Reads a data URL, keeping `text` to be written back verbatim; absent when `text`
         // is no readable data URL (see `parseDataURL`).
         static std::optional<Data> fromDataURL(std::string text);
+        // As `fromDataURL`, taking `text` only when it is a readable data URL: otherwise it is
+        // left as it was, so that a reader holding a long text never copies it to try it.
+        static std::optional<Data> takeDataURL(std::string& text);
 
         const std::string& bytes() const noexcept { return bytes_; }
         const std::optional<std::string>& mimeType() const noexcept { return mimeType_; }
