@@ -151,6 +151,7 @@ public:
     std::optional<std::int64_t> intValue() const noexcept;
     std::optional<double> doubleValue() const noexcept;
     const std::string* stringValue() const noexcept { return std::get_if<std::string>(&storage_); }
+    std::string* stringValue() noexcept { return std::get_if<std::string>(&storage_); }
     const Data* dataValue() const noexcept;
     const Array* arrayValue() const noexcept { return std::get_if<Array>(&storage_); }
     Array* arrayValue() noexcept { return std::get_if<Array>(&storage_); }
