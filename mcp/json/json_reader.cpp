@@ -1,5 +1,6 @@
 #include "mcp/json/json.hpp"
 
+#include "mcp/detail/free_memory.hpp"
 #include "mcp/json/data_url.hpp"
 
 #include <boost/json/basic_parser_impl.hpp>
@@ -76,6 +77,9 @@ constexpr std::size_t kDataBlockBytes = sizeof(Value::Data) + 16;
 // the stacks' top and spare chunks, not counted value by value, and their lists of chunks.
 constexpr std::size_t kReaderBytes = 1 << 20;
 
+// How many values a container takes off the stack between handing memory back.
+constexpr std::size_t kReturnEvery = 1 << 16;
+
 // What the heap adds to a container's `count` elements of `size` bytes each.
 constexpr std::size_t containerOverhead(std::size_t count, std::size_t size) {
     return count == 0 ? 0 : heapBytes(count * size) - count * size;
@@ -105,11 +109,16 @@ public:
     bool on_array_begin(boost::system::error_code& ec) { return admitValue(ec); }
     bool on_object_begin(boost::system::error_code& ec) { return admitValue(ec); }
 
-    // The elements are moved in from the last, so that the stack's chunks go as they empty.
+    // The elements are moved in from the last, so that the stack's chunks go as they empty,
+    // and the memory of a long run of them goes back to the system while the array takes its
+    // own.
     bool on_array_end(std::size_t count, boost::system::error_code& ec) {
         if (!charge(containerOverhead(count, sizeof(Value)), ec)) return false;
         Value::Array array(count);
-        for (std::size_t i = count; i > 0; --i) array[i - 1] = values_.pop();
+        for (std::size_t i = count; i > 0; --i) {
+            array[i - 1] = values_.pop();
+            if ((count - i + 1) % kReturnEvery == 0) detail::returnFreeMemory();
+        }
         values_.push(std::move(array));
         memory_ -= count * kValueStackBytes;
         return true;
@@ -121,6 +130,7 @@ public:
         for (std::size_t i = count; i > 0; --i) {
             entries[i - 1].second = values_.pop();
             entries[i - 1].first = keys_.pop();
+            if ((count - i + 1) % kReturnEvery == 0) detail::returnFreeMemory();
         }
         values_.push(ValueObject::fromEntries(std::move(entries)));
         memory_ -= count * (kValueStackBytes + kKeyStackBytes);
