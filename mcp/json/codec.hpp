@@ -186,7 +186,7 @@ struct Codec<std::vector<T>> {
     static std::vector<T> take(Value&& value, const CodingPath& path) {
         auto* array = value.arrayValue();
         if (array == nullptr) throw unexpectedValue(value, path, "an array");
-        constexpr std::size_t kReturnEvery = 1 << 16;
+        constexpr std::size_t kReturnEvery = 1 << 14;
         std::vector<T> elements;
         elements.reserve(array->size());
         for (std::size_t i = 0; i < array->size(); ++i) {

@@ -111,14 +111,17 @@ public:
 
     // The elements are moved in from the last, so that the stack's chunks go as they empty,
     // and the memory of a long run of them goes back to the system while the array takes its
-    // own.
+    // own. The array is filled as it grows, last element first, and then turned round: made
+    // at its full size at once, it would take all its memory before the stack gives any back.
     bool on_array_end(std::size_t count, boost::system::error_code& ec) {
         if (!charge(containerOverhead(count, sizeof(Value)), ec)) return false;
-        Value::Array array(count);
-        for (std::size_t i = count; i > 0; --i) {
-            array[i - 1] = values_.pop();
-            if ((count - i + 1) % kReturnEvery == 0) detail::returnFreeMemory();
+        Value::Array array;
+        array.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            array.push_back(values_.pop());
+            if ((i + 1) % kReturnEvery == 0) detail::returnFreeMemory();
         }
+        std::reverse(array.begin(), array.end());
         values_.push(std::move(array));
         memory_ -= count * kValueStackBytes;
         return true;
@@ -126,12 +129,14 @@ public:
 
     bool on_object_end(std::size_t count, boost::system::error_code& ec) {
         if (!charge(containerOverhead(count, sizeof(ValueObject::Entry)), ec)) return false;
-        std::vector<ValueObject::Entry> entries(count);
-        for (std::size_t i = count; i > 0; --i) {
-            entries[i - 1].second = values_.pop();
-            entries[i - 1].first = keys_.pop();
-            if ((count - i + 1) % kReturnEvery == 0) detail::returnFreeMemory();
+        std::vector<ValueObject::Entry> entries;
+        entries.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            Value value = values_.pop();
+            entries.emplace_back(keys_.pop(), std::move(value));
+            if ((i + 1) % kReturnEvery == 0) detail::returnFreeMemory();
         }
+        std::reverse(entries.begin(), entries.end());
         values_.push(ValueObject::fromEntries(std::move(entries)));
         memory_ -= count * (kValueStackBytes + kKeyStackBytes);
         return true;
