@@ -12,9 +12,9 @@
 //   limit, taken apart into 990,000 typed tools;
 // - bare tools: a tools/list of 1,333,000 tools of a shorter form (37 MB), just within the count;
 // - schema strings: one tool whose schema holds 3.5 million strings of 16 bytes (67 MB);
-// - escaped strings: 16 strings of 4 MB, each with an escape every 8 bytes (64 MB);
+// - escaped strings: 16 strings of 3.2 MB, each with an escape every 8 bytes (51 MB);
 // - percent data URL: one percent-encoded data URL of 60 MB;
-// - charset data URLs: 1.5 million data URLs with a charset (50 MB);
+// - charset data URLs: 1.5 million data URLs with a charset (51 MB), past the memory limit;
 // - long number: one number of 60 million digits.
 // Each answer, however it is shaped, should cost the client less than about 500 MB.
 
