@@ -79,12 +79,35 @@ public:
     // outcome, so `onCancelled` should settle it; it may be called more than once.
     template <boost::asio::completion_token_for<Signature> Token>
     auto wait(Token&& token, std::function<void()> onCancelled) {
+        return waitFor(std::forward<Token>(token), std::move(onCancelled), false);
+    }
+
+    boost::asio::awaitable<T> value(std::function<void()> onCancelled) {
+        return wait(boost::asio::use_awaitable, std::move(onCancelled));
+    }
+
+    // As `value(onCancelled)`, for an outcome that no one else awaits: the value is moved out
+    // to this waiter rather than copied, so that a big result is never held twice.
+    boost::asio::awaitable<T> takeValue(std::function<void()> onCancelled) {
+        return waitFor(boost::asio::use_awaitable, std::move(onCancelled), true);
+    }
+
+private:
+    struct Waiter {
+        boost::asio::any_completion_handler<Signature> handler;
+        boost::asio::any_io_executor executor;
+        // The waiter takes the value rather than a copy.
+        bool takes = false;
+    };
+
+    template <boost::asio::completion_token_for<Signature> Token>
+    auto waitFor(Token&& token, std::function<void()> onCancelled, bool takes) {
         return boost::asio::async_initiate<Token, Signature>(
-            [self = this->shared_from_this(), onCancelled = std::move(onCancelled)](auto handler) mutable {
+            [self = this->shared_from_this(), onCancelled = std::move(onCancelled), takes](auto handler) mutable {
                 boost::asio::any_io_executor executor = boost::asio::get_associated_executor(handler);
                 auto slot = boost::asio::get_associated_cancellation_slot(handler);
                 if (!slot.is_connected()) {
-                    self->start(Waiter{std::move(handler), std::move(executor)});
+                    self->start(Waiter{std::move(handler), std::move(executor), takes});
                     return;
                 }
                 slot.assign([onCancelled = std::move(onCancelled)](boost::asio::cancellation_type type) {
@@ -99,20 +122,10 @@ public:
                     slot.clear();
                     std::move(handler)(std::move(error), std::move(value));
                 };
-                self->start(Waiter{std::move(releasing), std::move(executor)});
+                self->start(Waiter{std::move(releasing), std::move(executor), takes});
             },
             token);
     }
-
-    boost::asio::awaitable<T> value(std::function<void()> onCancelled) {
-        return wait(boost::asio::use_awaitable, std::move(onCancelled));
-    }
-
-private:
-    struct Waiter {
-        boost::asio::any_completion_handler<Signature> handler;
-        boost::asio::any_io_executor executor;
-    };
 
     SharedResult() = default;
 
@@ -141,9 +154,10 @@ private:
         release(std::move(waiter));
     }
 
-    // The outcome never changes once set, so it is read without the lock here.
+    // The outcome never changes once set, so it is read without the lock here; only the one
+    // waiter of `takeValue` takes it apart.
     void release(Waiter waiter) {
-        T copy = error_ ? T{} : *value_;
+        T copy = error_ ? T{} : waiter.takes ? std::move(*value_) : *value_;
         boost::asio::post(waiter.executor, boost::asio::append(std::move(waiter.handler), error_, std::move(copy)));
     }
 

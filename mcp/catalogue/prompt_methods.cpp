@@ -25,8 +25,10 @@ Value Codec<ListPrompts::Result>::encode(const ListPrompts::Result& result) {
         .build();
 }
 
-ListPrompts::Result Codec<ListPrompts::Result>::decode(const Value& value, const CodingPath& path) {
-    const ObjectReader reader(value, path);
+ListPrompts::Result Codec<ListPrompts::Result>::decode(const Value& value, const CodingPath& path) { return take(Value(value), path); }
+
+ListPrompts::Result Codec<ListPrompts::Result>::take(Value&& value, const CodingPath& path) {
+    const ObjectReader reader(std::move(value), path);
     return {
         .prompts = reader.required<std::vector<Prompt>>("prompts"),
         .nextCursor = reader.optional<std::string>("nextCursor"),
@@ -54,8 +56,10 @@ Value Codec<GetPrompt::Result>::encode(const GetPrompt::Result& result) {
         .build();
 }
 
-GetPrompt::Result Codec<GetPrompt::Result>::decode(const Value& value, const CodingPath& path) {
-    const ObjectReader reader(value, path);
+GetPrompt::Result Codec<GetPrompt::Result>::decode(const Value& value, const CodingPath& path) { return take(Value(value), path); }
+
+GetPrompt::Result Codec<GetPrompt::Result>::take(Value&& value, const CodingPath& path) {
+    const ObjectReader reader(std::move(value), path);
     return {
         .description = reader.optional<std::string>("description"),
         .messages = reader.required<std::vector<Prompt::Message>>("messages"),

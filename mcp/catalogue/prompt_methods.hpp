@@ -84,6 +84,7 @@ template <>
 struct Codec<ListPrompts::Result> {
     static Value encode(const ListPrompts::Result& result);
     static ListPrompts::Result decode(const Value& value, const CodingPath& path);
+    static ListPrompts::Result take(Value&& value, const CodingPath& path);
 };
 
 template <>
@@ -96,6 +97,7 @@ template <>
 struct Codec<GetPrompt::Result> {
     static Value encode(const GetPrompt::Result& result);
     static GetPrompt::Result decode(const Value& value, const CodingPath& path);
+    static GetPrompt::Result take(Value&& value, const CodingPath& path);
 };
 
 }  // namespace mcp

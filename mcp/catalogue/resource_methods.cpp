@@ -19,8 +19,10 @@ Value Codec<ListResources::Result>::encode(const ListResources::Result& result) 
         .build();
 }
 
-ListResources::Result Codec<ListResources::Result>::decode(const Value& value, const CodingPath& path) {
-    const ObjectReader reader(value, path);
+ListResources::Result Codec<ListResources::Result>::decode(const Value& value, const CodingPath& path) { return take(Value(value), path); }
+
+ListResources::Result Codec<ListResources::Result>::take(Value&& value, const CodingPath& path) {
+    const ObjectReader reader(std::move(value), path);
     return {
         .resources = reader.required<std::vector<Resource>>("resources"),
         .nextCursor = reader.optional<std::string>("nextCursor"),
@@ -32,8 +34,10 @@ Value Codec<ReadResource::Result>::encode(const ReadResource::Result& result) {
     return ObjectBuilder().add("contents", result.contents).addIfPresent("_meta", result._meta).build();
 }
 
-ReadResource::Result Codec<ReadResource::Result>::decode(const Value& value, const CodingPath& path) {
-    const ObjectReader reader(value, path);
+ReadResource::Result Codec<ReadResource::Result>::decode(const Value& value, const CodingPath& path) { return take(Value(value), path); }
+
+ReadResource::Result Codec<ReadResource::Result>::take(Value&& value, const CodingPath& path) {
+    const ObjectReader reader(std::move(value), path);
     return {
         .contents = reader.required<std::vector<Resource::Content>>("contents"),
         ._meta = reader.optional<Metadata>("_meta"),
@@ -48,8 +52,10 @@ Value Codec<ListResourceTemplates::Result>::encode(const ListResourceTemplates::
         .build();
 }
 
-ListResourceTemplates::Result Codec<ListResourceTemplates::Result>::decode(const Value& value, const CodingPath& path) {
-    const ObjectReader reader(value, path);
+ListResourceTemplates::Result Codec<ListResourceTemplates::Result>::decode(const Value& value, const CodingPath& path) { return take(Value(value), path); }
+
+ListResourceTemplates::Result Codec<ListResourceTemplates::Result>::take(Value&& value, const CodingPath& path) {
+    const ObjectReader reader(std::move(value), path);
     return {
         .templates = reader.required<std::vector<Resource::Template>>("resourceTemplates"),
         .nextCursor = reader.optional<std::string>("nextCursor"),

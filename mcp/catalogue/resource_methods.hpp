@@ -123,12 +123,14 @@ template <>
 struct Codec<ListResources::Result> {
     static Value encode(const ListResources::Result& result);
     static ListResources::Result decode(const Value& value, const CodingPath& path);
+    static ListResources::Result take(Value&& value, const CodingPath& path);
 };
 
 template <>
 struct Codec<ReadResource::Result> {
     static Value encode(const ReadResource::Result& result);
     static ReadResource::Result decode(const Value& value, const CodingPath& path);
+    static ReadResource::Result take(Value&& value, const CodingPath& path);
 };
 
 // A list under "templates" instead of "resourceTemplates" fails to read.
@@ -136,6 +138,7 @@ template <>
 struct Codec<ListResourceTemplates::Result> {
     static Value encode(const ListResourceTemplates::Result& result);
     static ListResourceTemplates::Result decode(const Value& value, const CodingPath& path);
+    static ListResourceTemplates::Result take(Value&& value, const CodingPath& path);
 };
 
 }  // namespace mcp

@@ -37,8 +37,10 @@ Value Codec<Tool>::encode(const Tool& tool) {
     return std::move(builder).build();
 }
 
-Tool Codec<Tool>::decode(const Value& value, const CodingPath& path) {
-    const ObjectReader reader(value, path);
+Tool Codec<Tool>::decode(const Value& value, const CodingPath& path) { return take(Value(value), path); }
+
+Tool Codec<Tool>::take(Value&& value, const CodingPath& path) {
+    const ObjectReader reader(std::move(value), path);
     // Read in the order the members are written, so that of several faults the first is told.
     Tool tool;
     tool.name = reader.required<std::string>("name");

@@ -71,6 +71,7 @@ template <>
 struct Codec<Tool> {
     static Value encode(const Tool& tool);
     static Tool decode(const Value& value, const CodingPath& path);
+    static Tool take(Value&& value, const CodingPath& path);
 };
 
 }  // namespace mcp

@@ -19,8 +19,10 @@ Value Codec<ListTools::Result>::encode(const ListTools::Result& result) {
         .build();
 }
 
-ListTools::Result Codec<ListTools::Result>::decode(const Value& value, const CodingPath& path) {
-    const ObjectReader reader(value, path);
+ListTools::Result Codec<ListTools::Result>::decode(const Value& value, const CodingPath& path) { return take(Value(value), path); }
+
+ListTools::Result Codec<ListTools::Result>::take(Value&& value, const CodingPath& path) {
+    const ObjectReader reader(std::move(value), path);
     return {
         .tools = reader.required<std::vector<Tool>>("tools"),
         .nextCursor = reader.optional<std::string>("nextCursor"),
@@ -54,8 +56,10 @@ Value Codec<CallTool::Result>::encode(const CallTool::Result& result) {
         .build();
 }
 
-CallTool::Result Codec<CallTool::Result>::decode(const Value& value, const CodingPath& path) {
-    const ObjectReader reader(value, path);
+CallTool::Result Codec<CallTool::Result>::decode(const Value& value, const CodingPath& path) { return take(Value(value), path); }
+
+CallTool::Result Codec<CallTool::Result>::take(Value&& value, const CodingPath& path) {
+    const ObjectReader reader(std::move(value), path);
     return {
         .content = reader.required<std::vector<Tool::Content>>("content"),
         .structuredContent = reader.optional<Value>("structuredContent"),

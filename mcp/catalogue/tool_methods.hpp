@@ -99,6 +99,7 @@ template <>
 struct Codec<ListTools::Result> {
     static Value encode(const ListTools::Result& result);
     static ListTools::Result decode(const Value& value, const CodingPath& path);
+    static ListTools::Result take(Value&& value, const CodingPath& path);
 };
 
 template <>
@@ -111,6 +112,7 @@ template <>
 struct Codec<CallTool::Result> {
     static Value encode(const CallTool::Result& result);
     static CallTool::Result decode(const Value& value, const CodingPath& path);
+    static CallTool::Result take(Value&& value, const CodingPath& path);
 };
 
 }  // namespace mcp

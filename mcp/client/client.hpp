@@ -356,8 +356,9 @@ private:
         auto sending = sendChecked<M>(feature, std::move(params));
         auto context = co_await std::move(sending);
         // As `context.value()`, but the context is let go here: its `abandon` is moved into
-        // the wait instead of copied with the id it holds.
-        auto waiting = context.requestTask->value(std::move(context.abandon));
+        // the wait instead of copied with the id it holds, and the result, which no one else
+        // awaits, is taken rather than copied.
+        auto waiting = context.requestTask->takeValue(std::move(context.abandon));
         co_return co_await std::move(waiting);
     }
 

@@ -52,8 +52,8 @@ std::optional<std::string> decodeBase64(std::string_view text) {
         padding = text[text.size() - 2] == '=' ? 2 : 1;
     }
 
-    std::string bytes;
-    bytes.resize(text.size() / 4 * 3);
+    // Made at its size, not grown: a reader counts what the bytes cost before they are made.
+    std::string bytes(text.size() / 4 * 3, '\0');
     char* cursor = bytes.data();
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t quads = text.size() / 4;

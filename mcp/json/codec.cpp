@@ -2,6 +2,8 @@
 
 #include "mcp/detail/number_text.hpp"
 
+#include <utility>
+
 namespace mcp {
 
 std::string_view describeJSONType(const Value& value) noexcept {
@@ -34,6 +36,11 @@ std::string Codec<std::string>::decode(const Value& value, const CodingPath& pat
     throw unexpectedValue(value, path, "a string");
 }
 
+std::string Codec<std::string>::take(Value&& value, const CodingPath& path) {
+    if (auto* text = value.stringValue()) return std::move(*text);
+    return decode(value, path);
+}
+
 std::int64_t decodeWholeNumber(const Value& value, const CodingPath& path) {
     if (const auto integer = value.intValue()) return *integer;
     if (const auto number = value.doubleValue()) {
@@ -52,6 +59,15 @@ double Codec<double>::decode(const Value& value, const CodingPath& path) {
 ValueObject Codec<ValueObject>::decode(const Value& value, const CodingPath& path) {
     if (const auto* object = value.objectValue()) return *object;
     throw unexpectedValue(value, path, "an object");
+}
+
+ValueObject Codec<ValueObject>::take(Value&& value, const CodingPath& path) {
+    if (auto* object = value.objectValue()) return std::move(*object);
+    throw unexpectedValue(value, path, "an object");
+}
+
+ObjectReader::ObjectReader(Value&& value, const CodingPath& path) : ObjectReader(std::as_const(value), path) {
+    takable_ = value.objectValue();
 }
 
 ObjectReader::ObjectReader(const Value& value, const CodingPath& path)

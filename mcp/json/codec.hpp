@@ -12,10 +12,17 @@
 // the server sends); `decode` throws `DecodingError` with the path of the failing value. Text
 // only enters at the edges: `parseJSON` and `writeJSON` in "mcp/json.hpp".
 //
+// A codec may also have `static T take(Value&& value, const CodingPath& path)`, which reads as
+// `decode` does but takes what it keeps out of `value` instead of copying it: the types that
+// carry big parts of an answer (a list of tools, a schema, a tool's result) have one, so that
+// an answer read into its type is never held twice. Types without one are copied and their
+// value released at once (see `decode(Value&&)`).
+//
 // Records are written with `ObjectBuilder` and read with `ObjectReader`, which keep the
 // protocol's rules in one place: a missing key is never the same as null, an optional member
 // that is null reads as absent, and members a record does not name are ignored.
 
+#include "mcp/detail/free_memory.hpp"
 #include "mcp/json/coding.hpp"
 #include "mcp/json/value.hpp"
 
@@ -25,6 +32,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace mcp {
@@ -65,6 +73,23 @@ T decode(const Value& value, const CodingPath& path = {}) {
     return Codec<T>::decode(value, path);
 }
 
+// Reads a `T` from `value`, taking it apart: what the `T` keeps is moved out of `value` where
+// its codec can take it, and the rest is released once read, so that the value and the `T`
+// read from it are never held whole side by side. Leaves `value` null, or, when it throws
+// `DecodingError`, in part taken.
+template <Codable T>
+T decode(Value&& value, const CodingPath& path = {}) {
+    if constexpr (requires { Codec<T>::take(std::move(value), path); }) {
+        T object = Codec<T>::take(std::move(value), path);
+        value = Value();
+        return object;
+    } else {
+        T object = Codec<T>::decode(value, path);
+        value = Value();
+        return object;
+    }
+}
+
 // How a value's JSON type is named in decoding errors: "null", "a string", "an object", ...
 std::string_view describeJSONType(const Value& value) noexcept;
 
@@ -76,6 +101,7 @@ template <>
 struct Codec<Value> {
     static Value encode(const Value& value) { return value; }
     static Value decode(const Value& value, const CodingPath&) { return value; }
+    static Value take(Value&& value, const CodingPath&) { return std::exchange(value, Value()); }
 };
 
 template <>
@@ -89,6 +115,7 @@ template <>
 struct Codec<std::string> {
     static Value encode(const std::string& value) { return value; }
     static std::string decode(const Value& value, const CodingPath& path);
+    static std::string take(Value&& value, const CodingPath& path);
 };
 
 // Reads any JSON number that is a whole number in the 64-bit range (7, 7.0 and 7e0 alike).
@@ -135,6 +162,7 @@ template <>
 struct Codec<ValueObject> {
     static Value encode(const ValueObject& value) { return value; }
     static ValueObject decode(const Value& value, const CodingPath& path);
+    static ValueObject take(Value&& value, const CodingPath& path);
 };
 
 template <Codable T>
@@ -153,14 +181,31 @@ struct Codec<std::vector<T>> {
         for (std::size_t i = 0; i < array->size(); ++i) elements.push_back(Codec<T>::decode((*array)[i], path.appending(i)));
         return elements;
     }
+    // Each element is taken, and released, as it is read; the memory of a long run of them
+    // goes back to the system as the elements read take theirs.
+    static std::vector<T> take(Value&& value, const CodingPath& path) {
+        auto* array = value.arrayValue();
+        if (array == nullptr) throw unexpectedValue(value, path, "an array");
+        constexpr std::size_t kReturnEvery = 1 << 14;
+        std::vector<T> elements;
+        elements.reserve(array->size());
+        for (std::size_t i = 0; i < array->size(); ++i) {
+            elements.push_back(mcp::decode<T>(std::move((*array)[i]), path.appending(i)));
+            if ((i + 1) % kReturnEvery == 0) detail::returnFreeMemory();
+        }
+        return elements;
+    }
 };
 
 // Reads the members of one JSON object. Holds references to the value and the path, which
-// must outlive it.
+// must outlive it. One made from a value it may take (`ObjectReader(std::move(value), path)`)
+// takes each member it reads out of the object, as `decode(Value&&)` does: a member is read
+// once.
 class ObjectReader {
 public:
     // Throws a `DecodingError` when `value` is not an object.
     ObjectReader(const Value& value, const CodingPath& path);
+    ObjectReader(Value&& value, const CodingPath& path);
 
     const ValueObject& object() const noexcept { return object_; }
     const CodingPath& path() const noexcept { return path_; }
@@ -179,7 +224,7 @@ public:
     T required(std::string_view key) const {
         const Value* member = object_.find(key);
         if (member == nullptr) throw DecodingError::keyNotFound(path_, key);
-        return Codec<T>::decode(*member, path_.appending(key));
+        return read<T>(key, *member);
     }
 
     // Reads the optional member `key`: missing or null gives absent.
@@ -187,12 +232,20 @@ public:
     std::optional<T> optional(std::string_view key) const {
         const Value* member = findNonNull(key);
         if (member == nullptr) return std::nullopt;
-        return Codec<T>::decode(*member, path_.appending(key));
+        return read<T>(key, *member);
     }
 
 private:
+    template <Codable T>
+    T read(std::string_view key, const Value& member) const {
+        if (takable_ != nullptr) return mcp::decode<T>(std::move(*takable_->find(key)), path_.appending(key));
+        return Codec<T>::decode(member, path_.appending(key));
+    }
+
     const ValueObject& object_;
     const CodingPath& path_;
+    // The object itself when the reader may take its members.
+    ValueObject* takable_ = nullptr;
 };
 
 // Writes the members of one JSON object in the order they are added.

@@ -3,6 +3,8 @@
 #include "mcp/detail/base64.hpp"
 #include "mcp/detail/utf8.hpp"
 
+#include <algorithm>
+
 namespace mcp {
 namespace {
 
@@ -47,44 +49,72 @@ int hexDigit(char c) noexcept {
     return -1;
 }
 
+// The bytes of a percent-encoded payload: its length less two for each "%".
+std::size_t percentDecodedSize(std::string_view text) noexcept {
+    return text.size() - 2 * static_cast<std::size_t>(std::count(text.begin(), text.end(), '%'));
+}
+
 std::optional<std::string> percentDecode(std::string_view text) {
-    std::string bytes;
-    bytes.reserve(text.size());
+    if (percentDecodedSize(text) > text.size()) return std::nullopt;
+    // Made at its decoded size, which `dataURLExtent` tells: never the payload's size.
+    std::string bytes(percentDecodedSize(text), '\0');
+    char* out = bytes.data();
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '%') {
-            bytes += text[i];
+            *out++ = text[i];
             continue;
         }
         if (i + 2 >= text.size()) return std::nullopt;
         const int high = hexDigit(text[i + 1]);
         const int low = hexDigit(text[i + 2]);
         if (high < 0 || low < 0) return std::nullopt;
-        bytes += static_cast<char>(high * 16 + low);
+        *out++ = static_cast<char>(high * 16 + low);
         i += 2;
     }
     if (!detail::isValidUTF8(bytes)) return std::nullopt;
     return bytes;
 }
 
+bool isBase64(std::string_view text) noexcept { return text.find(";base64,") != std::string_view::npos; }
+
+// The MIME type `parseDataURL` gives for `match`.
+std::size_t mimeTypeSize(const DataURLMatch& match) noexcept {
+    const std::size_t size = match.mimeType.empty() ? std::string_view("text/plain").size() : match.mimeType.size();
+    const bool text = match.mimeType.empty() || match.mimeType.starts_with("text/");
+    return match.charset && text ? size + kCharset.size() + match.charset->size() : size;
+}
+
 }  // namespace
 
 bool isDataURL(std::string_view text) noexcept { return matchDataURL(text).has_value(); }
+
+std::optional<DataURLExtent> dataURLExtent(std::string_view text) noexcept {
+    const auto match = matchDataURL(text);
+    if (!match) return std::nullopt;
+    const std::size_t payload = match->payload.size();
+    return DataURLExtent{
+        .mimeTypeSize = mimeTypeSize(*match),
+        .dataSize = isBase64(text) ? payload / 4 * 3 : std::min(payload, percentDecodedSize(match->payload)),
+    };
+}
 
 std::optional<DataURLContent> parseDataURL(std::string_view text) {
     const auto match = matchDataURL(text);
     if (!match) return std::nullopt;
 
     DataURLContent content;
-    content.mimeType = match->mimeType.empty() ? "text/plain" : std::string(match->mimeType);
-    if (match->charset && content.mimeType.starts_with("text/")) {
-        content.mimeType += kCharset;
-        content.mimeType += *match->charset;
+    // Made at its size in one go: appending the charset would grow it twice over.
+    content.mimeType = std::string(mimeTypeSize(*match), '\0');
+    const std::string_view mimeType = match->mimeType.empty() ? std::string_view("text/plain") : match->mimeType;
+    auto out = std::copy(mimeType.begin(), mimeType.end(), content.mimeType.begin());
+    if (out != content.mimeType.end()) {
+        out = std::copy(kCharset.begin(), kCharset.end(), out);
+        std::copy(match->charset->begin(), match->charset->end(), out);
     }
 
     // Whether the payload is base64 is decided on the whole text, payload included, so
     // "data:text/plain,a;base64,b" is taken as base64 and fails.
-    auto bytes = text.find(";base64,") != std::string_view::npos ? detail::decodeBase64(match->payload)
-                                                                  : percentDecode(match->payload);
+    auto bytes = isBase64(text) ? detail::decodeBase64(match->payload) : percentDecode(match->payload);
     if (!bytes) return std::nullopt;
     content.data = std::move(*bytes);
     return content;

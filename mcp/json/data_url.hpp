@@ -7,6 +7,7 @@
 // and any payload. All literal parts are case-sensitive; any other parameter (";name=x")
 // makes the text no data URL.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,17 @@ bool isDataURL(std::string_view text) noexcept;
 // kept (as ";charset=...") only for MIME types starting with "text/". Absent when the text
 // is no data URL, the base64 is malformed, or the percent-decoded bytes are not UTF-8.
 std::optional<DataURLContent> parseDataURL(std::string_view text);
+
+// What reading a data URL makes, in bytes of text: its MIME type's and its data's, as
+// `parseDataURL` makes them (the data's at most: bytes that fail to decode make none).
+struct DataURLExtent {
+    std::size_t mimeTypeSize = 0;
+    std::size_t dataSize = 0;
+};
+
+// The extent of `text` read by `parseDataURL`, told without reading it, so that a reader can
+// count what the data will cost before it is made; absent when `text` is no data URL.
+std::optional<DataURLExtent> dataURLExtent(std::string_view text) noexcept;
 
 // The data URL of `bytes`: "data:" + the MIME type ("text/plain" when absent) + ";base64,"
 // + the bytes in padded base64. Never adds a charset.

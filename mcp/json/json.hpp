@@ -68,6 +68,12 @@ std::optional<Value> tryParseJSON(std::string_view text);
 // once: tests and benchmarks check that with this count, taken before and after.
 std::uint64_t jsonReadCount() noexcept;
 
+// What the read in progress on the calling thread holds, as it counts it against
+// `kMaxJSONMemory` (its result included), or after it, what the last read counted at its end.
+// A bound of what reading really takes from the heap, counted before the heap is taken: tests
+// hold it against the allocations the read makes.
+std::size_t jsonReadMemory() noexcept;
+
 // The order in which object members are written.
 enum class KeyOrder {
     // As the members were inserted: a record's field order.

@@ -112,7 +112,9 @@ bool operator==(const ValueObject& lhs, const ValueObject& rhs) {
 
 // Data
 
-std::optional<Value::Data> Value::Data::fromDataURL(std::string text) {
+std::optional<Value::Data> Value::Data::fromDataURL(std::string text) { return takeDataURL(text); }
+
+std::optional<Value::Data> Value::Data::takeDataURL(std::string& text) {
     auto content = parseDataURL(text);
     if (!content) return std::nullopt;
     Data data(std::move(content->data), std::move(content->mimeType));

@@ -99,6 +99,9 @@ public:
         // Reads a data URL, keeping `text` to be written back verbatim; absent when `text`
         // is no readable data URL (see `parseDataURL`).
         static std::optional<Data> fromDataURL(std::string text);
+        // As `fromDataURL`, taking `text` only when it is a readable data URL: otherwise it is
+        // left as it was, so that a reader holding a long text never copies it to try it.
+        static std::optional<Data> takeDataURL(std::string& text);
 
         const std::string& bytes() const noexcept { return bytes_; }
         const std::optional<std::string>& mimeType() const noexcept { return mimeType_; }
@@ -148,6 +151,7 @@ public:
     std::optional<std::int64_t> intValue() const noexcept;
     std::optional<double> doubleValue() const noexcept;
     const std::string* stringValue() const noexcept { return std::get_if<std::string>(&storage_); }
+    std::string* stringValue() noexcept { return std::get_if<std::string>(&storage_); }
     const Data* dataValue() const noexcept;
     const Array* arrayValue() const noexcept { return std::get_if<Array>(&storage_); }
     Array* arrayValue() noexcept { return std::get_if<Array>(&storage_); }

@@ -77,11 +77,14 @@ private:
             if constexpr (std::is_same_v<T, Value>) {
                 complete(nullptr, std::move(value));
             } else {
+                // Taken apart as it is read, and released before the caller resumes: a big
+                // result is never held twice, once as JSON and once in its type.
                 std::optional<T> typed;
                 try {
-                    typed.emplace(mcp::decode<T>(value));
+                    typed.emplace(mcp::decode<T>(std::move(value)));
                 } catch (const DecodingError&) {
                 }
+                outcome = Value();
                 if (typed) {
                     complete(nullptr, std::move(*typed));
                 } else {

@@ -6,7 +6,10 @@ namespace mcp {
 
 Value IncomingMessage::value() && {
     if (auto* message = std::get_if<Value>(&content_)) return std::move(*message);
-    return parseJSON(std::get<std::string>(content_));
+    Value message = parseJSON(std::get<std::string>(content_));
+    // Read, the text is let go: a big message is held once, as its value.
+    content_ = Value();
+    return message;
 }
 
 Value IncomingMessage::value() const& {

@@ -21,8 +21,9 @@ public:
     template <std::same_as<Value> V>
     IncomingMessage(V message) noexcept : content_(std::move(message)) {}
 
-    // The message read: the value it holds, moved out, or its text read by `parseJSON`; the
-    // text stays. Throws `DecodingError` when the text is no JSON.
+    // The message read: the value it holds, moved out, or its text read by `parseJSON`, which
+    // the message then lets go. Throws `DecodingError` when the text is no JSON, and then
+    // keeps the text.
     Value value() &&;
     // As above, leaving the message whole: a held value is copied.
     Value value() const&;
@@ -31,7 +32,7 @@ public:
     // compact with its members in their order. Throws `EncodingError` as `writeJSON` does.
     std::string text() const;
 
-    // Whether the message holds text, which `value() &&` leaves in place.
+    // Whether the message holds text: as it arrived, or after `value() &&` failed to read it.
     bool holdsText() const noexcept { return std::holds_alternative<std::string>(content_); }
     // The text held, without a copy; null when the message holds a value.
     const std::string* heldText() const noexcept { return std::get_if<std::string>(&content_); }

@@ -7,7 +7,16 @@
 // - objects: a tool's structured content of 8 million `{}` (24 MB);
 // - data URLs: a tool's structured content of 3,999,990 short data URLs `"data:,x"` (36 MB),
 //   few enough values for the count, each costing a shared block of bytes and MIME type;
-// - few zeros: a tool's structured content of 3,999,990 zeros (8 MB), just within the count.
+// - few zeros: a tool's structured content of 3,999,990 zeros (8 MB), just within the count;
+// - empty schemas: a tools/list of 990,000 tools with empty schemas (35 MB), within every
+//   limit, taken apart into 990,000 typed tools;
+// - bare tools: a tools/list of 1,333,000 tools of a shorter form (37 MB), just within the count;
+// - schema strings: one tool whose schema holds 3.5 million strings of 16 bytes (67 MB);
+// - escaped strings: 16 strings of 3.2 MB, each with an escape every 8 bytes (51 MB);
+// - percent data URL: one percent-encoded data URL of 60 MB;
+// - charset data URLs: 1.5 million data URLs with a charset (51 MB), past the memory limit;
+// - long number: one number of 60 million digits.
+// Each answer, however it is shaped, should cost the client less than about 500 MB.
 
 #include "mcp/json/json.hpp"
 
@@ -37,7 +46,20 @@ extern char** environ;
 
 namespace {
 
-enum class Payload { zeros, tools, objects, dataURLs, fewZeros };
+enum class Payload {
+    zeros,
+    tools,
+    objects,
+    dataURLs,
+    fewZeros,
+    emptySchemas,
+    bareTools,
+    schemaStrings,
+    escapedStrings,
+    percentDataURL,
+    charsetDataURLs,
+    longNumber,
+};
 enum class Wire { http, stdio };
 
 // The "result" member of the big answer.
@@ -75,6 +97,57 @@ std::string bigResult(Payload payload) {
     case Payload::fewZeros:
         text.reserve(8'100'000);
         list(R"({"content":[],"structuredContent":[)", 3'999'990, [&](std::size_t) { text += '0'; });
+        break;
+    case Payload::emptySchemas:
+        text.reserve(40'000'000);
+        list(R"({"tools":[)", 990'000, [&](std::size_t i) {
+            text += R"({"name":")";
+            text += std::to_string(i);
+            text += R"(","inputSchema":{}})";
+        });
+        break;
+    case Payload::bareTools:
+        text.reserve(40'000'000);
+        list(R"({"tools":[)", 1'333'000, [&](std::size_t) { text += R"({"name":"t","inputSchema":{}})"; });
+        break;
+    case Payload::schemaStrings:
+        text.reserve(67'000'000);
+        list(R"({"tools":[{"name":"big","inputSchema":{"enum":[)", 3'500'000, [&](std::size_t i) {
+            const std::string digits = std::to_string(i);
+            text += '"';
+            text.append(16 - digits.size(), 'k');
+            text += digits;
+            text += '"';
+        });
+        text += "}]}";
+        break;
+    case Payload::escapedStrings:
+        text.reserve(65'000'000);
+        list(R"({"content":[],"structuredContent":[)", 16, [&](std::size_t) {
+            text += '"';
+            for (std::size_t i = 0; i < 400'000; ++i) text += "abcdef\\n";
+            text += '"';
+        });
+        break;
+    case Payload::percentDataURL:
+        text.reserve(61'000'000);
+        list(R"({"content":[],"structuredContent":[)", 1, [&](std::size_t) {
+            text += R"("data:text/plain,)";
+            text.append(60'000'000, 'a');
+            text += R"(%20")";
+        });
+        break;
+    case Payload::charsetDataURLs:
+        text.reserve(52'000'000);
+        list(R"({"content":[],"structuredContent":[)", 1'500'000,
+             [&](std::size_t) { text += R"("data:text/plain;charset=utf-8,x")"; });
+        break;
+    case Payload::longNumber:
+        text.reserve(61'000'000);
+        list(R"({"content":[],"structuredContent":[)", 1, [&](std::size_t) {
+            text += "1.";
+            text.append(60'000'000, '0');
+        });
         break;
     }
     return text;
@@ -255,7 +328,9 @@ ChildRun overStdio(const std::string& result, const char* ask) {
 
 void bigAnswer(benchmark::State& state, Payload payload, Wire wire) {
     const std::string result = bigResult(payload);
-    const char* ask = payload == Payload::tools ? "tools" : "call";
+    const bool listsTools = payload == Payload::tools || payload == Payload::emptySchemas ||
+                            payload == Payload::bareTools || payload == Payload::schemaStrings;
+    const char* ask = listsTools ? "tools" : "call";
     ChildRun run;
     for (auto _ : state) {
         run = wire == Wire::http ? overHTTP(result, ask) : overStdio(result, ask);
@@ -279,6 +354,16 @@ BENCHMARK_CAPTURE(bigAnswer, data_urls_stdio, Payload::dataURLs, Wire::stdio)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(bigAnswer, few_zeros_http, Payload::fewZeros, Wire::http)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(bigAnswer, few_zeros_stdio, Payload::fewZeros, Wire::stdio)->Iterations(1)->Unit(benchmark::kMillisecond);
+#define VANTOR_BIG_ANSWER(name, payload)                                                                   \
+    BENCHMARK_CAPTURE(bigAnswer, name##_http, payload, Wire::http)->Iterations(1)->Unit(benchmark::kMillisecond); \
+    BENCHMARK_CAPTURE(bigAnswer, name##_stdio, payload, Wire::stdio)->Iterations(1)->Unit(benchmark::kMillisecond)
+VANTOR_BIG_ANSWER(empty_schemas, Payload::emptySchemas);
+VANTOR_BIG_ANSWER(bare_tools, Payload::bareTools);
+VANTOR_BIG_ANSWER(schema_strings, Payload::schemaStrings);
+VANTOR_BIG_ANSWER(escaped_strings, Payload::escapedStrings);
+VANTOR_BIG_ANSWER(percent_data_url, Payload::percentDataURL);
+VANTOR_BIG_ANSWER(charset_data_urls, Payload::charsetDataURLs);
+VANTOR_BIG_ANSWER(long_number, Payload::longNumber);
 
 int main(int argc, char** argv) {
     // A client that stops reading early must not end this process.

@@ -71,6 +71,25 @@ TEST(SharedResult, TheAwaitableOutlivesThePointerItCameFrom) {
     });
 }
 
+// The one waiter of an outcome takes the value itself, before or after it is set: a big
+// result is not copied.
+TEST(SharedResult, ItsOneWaiterTakesTheValueWithoutACopy) {
+    for (const bool setFirst : {true, false}) {
+        SCOPED_TRACE(setFirst ? "set before the wait" : "set during the wait");
+        runCoroutine([setFirst]() -> awaitable<void> {
+            auto result = SharedResult<std::string>::make();
+            std::string value(1000, 'v');
+            const char* bytes = value.data();
+            if (setFirst) result->succeed(std::move(value));
+            auto waiting = result->takeValue([] {});
+            if (!setFirst) result->succeed(std::move(value));
+            const std::string taken = co_await std::move(waiting);
+            EXPECT_EQ(taken, std::string(1000, 'v'));
+            EXPECT_EQ(taken.data(), bytes);
+        });
+    }
+}
+
 TEST(OneShot, ResumesItsWaiterOnceWithTheOutcome) {
     runCoroutine([]() -> awaitable<void> {
         EXPECT_FALSE(OneShot<int>().isWaiting());

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace mcp {
@@ -141,6 +142,46 @@ TEST(ToolMethods, Envelopes) {
     }
     EXPECT_EQ(encodeJSON(makeMessage<ToolListChangedNotification>()),
               R"({"jsonrpc":"2.0","method":"notifications/tools/list_changed"})");
+}
+
+}  // namespace
+}  // namespace mcp
+
+namespace mcp {
+namespace {
+
+// A result read from a value it may take keeps the value's own strings rather than copies of
+// them, reads as the same result a copy would, and leaves the value null. The client reads
+// every answer so, and a big answer is then never held twice.
+TEST(ToolResults, ReadFromAValueTheyTakeApart) {
+    const std::string name(40, 'n');
+    const std::string word(40, 'w');
+    const std::string text(40, 't');
+
+    Value tools = parseJSON(R"({"tools":[{"name":")" + name + R"(","inputSchema":{"enum":[")" + word +
+                            R"("]}}],"nextCursor":"c"})");
+    const auto copied = decode<ListTools::Result>(tools);
+    const auto& tool = (*tools.objectValue()->find("tools")->arrayValue())[0];
+    const char* nameBytes = tool.objectValue()->find("name")->stringValue()->data();
+    const char* wordBytes = (*tool.objectValue()->find("inputSchema")->objectValue()->find("enum")->arrayValue())[0]
+                                .stringValue()
+                                ->data();
+    const auto taken = decode<ListTools::Result>(std::move(tools));
+    EXPECT_EQ(taken, copied);
+    EXPECT_TRUE(tools.isNull());
+    ASSERT_EQ(taken.tools.size(), 1u);
+    EXPECT_EQ(taken.tools[0].name.data(), nameBytes);
+    const auto& enumeration = *taken.tools[0].inputSchema.objectValue()->find("enum")->arrayValue();
+    EXPECT_EQ(enumeration[0].stringValue()->data(), wordBytes);
+
+    Value call = parseJSON(R"({"content":[{"type":"text","text":")" + text + R"("}],"structuredContent":{"a":")" + word +
+                           R"("},"isError":false})");
+    const auto copiedCall = decode<CallTool::Result>(call);
+    const char* structuredBytes = call.objectValue()->find("structuredContent")->objectValue()->find("a")->stringValue()->data();
+    const auto takenCall = decode<CallTool::Result>(std::move(call));
+    EXPECT_EQ(takenCall, copiedCall);
+    EXPECT_TRUE(call.isNull());
+    EXPECT_EQ(takenCall.structuredContent->objectValue()->find("a")->stringValue()->data(), structuredBytes);
 }
 
 }  // namespace

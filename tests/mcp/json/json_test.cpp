@@ -85,11 +85,22 @@ TEST(JSONReader, CountsEveryTextItIsGivenOnItsOwnThread) {
 }
 
 TEST(JSONReader, NamesAnOutOfRangeNumber) {
-    try {
-        parseJSON("[1, 2e400]");
-        FAIL();
-    } catch (const DecodingError& error) {
-        EXPECT_STREQ(error.what(), "The given data was not valid JSON: Number 2e400 is out of range");
+    const struct {
+        std::string text;
+        std::string message;
+    } kCases[] = {
+        {"[1, 2e400]", "The given data was not valid JSON: Number 2e400 is out of range"},
+        // A number of a million digits is named by its start, not copied whole.
+        {"[1" + std::string(1'000'000, '0') + "]",
+         "The given data was not valid JSON: Number 1" + std::string(39, '0') + "... is out of range"},
+    };
+    for (const auto& c : kCases) {
+        try {
+            parseJSON(c.text);
+            ADD_FAILURE() << "read without error";
+        } catch (const DecodingError& error) {
+            EXPECT_EQ(error.what(), c.message);
+        }
     }
 }
 

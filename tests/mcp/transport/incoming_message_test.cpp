@@ -32,6 +32,7 @@ TEST(IncomingMessage, ReadsItsTextOnceAskedAndWritesAHeldValueOnlyForItsText) {
         if (c.value) {
             EXPECT_EQ(c.message.value(), *c.value);
             EXPECT_EQ(std::move(taken).value(), *c.value);
+            EXPECT_FALSE(taken.holdsText()) << "a message read lets its text go: it is held once";
         } else {
             EXPECT_THROW(c.message.value(), DecodingError);
             EXPECT_THROW(std::move(taken).value(), DecodingError);
