@@ -37,7 +37,7 @@ QString paragraph(const QString& text, const QString& href, const QPalette& pale
 AboutDialog::AboutDialog(Dependencies dependencies, QWidget* parent)
     : QDialog(parent), dependencies_(std::move(dependencies)) {
     setWindowTitle(qText(footer::kAbout));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(fixedWindowFlags());
     setFixedWidth(kWidth);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);

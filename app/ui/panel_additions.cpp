@@ -28,7 +28,8 @@ PanelAdditions::PanelAdditions(Dependencies dependencies)
     : dependencies_(std::move(dependencies)),
       reset_({dependencies_.model, dependencies_.settings, dependencies_.random, dependencies_.restartHost}),
       updates_(dependencies_.process.appVersion()),
-      notice_(dependencies_.openPanel) {
+      notice_(dependencies_.openPanel, [this] { return placeOfIcon(dependencies_.icon); },
+              dependencies_.watchTray) {
     about_ = std::make_unique<AboutDialog>(AboutDialog::Dependencies{
         dependencies_.process.appVersion(),
         [this] {

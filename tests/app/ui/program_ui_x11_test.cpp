@@ -8,6 +8,7 @@
 #include "app/ui/footer_view.hpp"
 #include "app/ui/menu_view.hpp"
 #include "app/ui/running_notice.hpp"
+#include "app/ui/welcome_view.hpp"
 #include "tests/app/host/host_fixture.hpp"
 #include "tests/app/program_fixture.hpp"
 #include "tests/app/ui/ui_x11_fixture.hpp"
@@ -31,6 +32,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -182,9 +184,46 @@ protected:
         return notice.openPanelButton()->geometry().center();
     }
 
+    // noticeHeight: how tall a notice like the program's is for place.
+    static int noticeHeight(MenuBarIcon::Place place) {
+        const RunningNoticeView notice(place, {});
+        return notice.height();
+    }
+
+    // programWindowOfWidth: the program's shown window titled "Vantor MCP" that is width wide:
+    // the notice (380), the panel's own window (320) or the request panel.
+    std::optional<std::pair<std::uint32_t, QRect>> programWindowOfWidth(int width) {
+        for (const auto id : windowIDs(QStringLiteral("Vantor MCP"))) {
+            if (const auto frame = frameOf(id); frame && frame->width() == width) return std::pair{id, *frame};
+        }
+        return std::nullopt;
+    }
+    std::optional<std::pair<std::uint32_t, QRect>> notice() { return programWindowOfWidth(380); }
+    std::optional<std::pair<std::uint32_t, QRect>> panelWindow() { return programWindowOfWidth(MenuView::kWidth); }
+
     // target: a click at a point of another program's window, which the test found at frame.
     static ClickTarget target(std::uint32_t window, QRect frame, QPoint at) {
         return {window, {double(frame.x()), double(frame.y())}, {double(at.x()), double(at.y())}};
+    }
+
+    // welcomeOpenPanelCentre: where "Open Vantor MCP" sits in a welcome window like the
+    // program's on a desktop without a tray, shown (and closed again) on this desktop, so that
+    // the style has laid it out as the program's.
+    QPoint welcomeOpenPanelCentre() {
+        HostStatus host;
+        platform::MemorySettings settings;
+        platform::FakeClipboard clipboard;
+        platform::FixedProcessInfo process;
+        WelcomeModel model({host, settings, clipboard, process, {}, [] { return MenuBarIcon::Place::noRoom; }});
+        WelcomeView view(model);
+        view.present();
+        EXPECT_TRUE(pumpUntil([&] { return view.isVisible(); }));
+        settle();
+        const auto& button = view.openPanelButton();
+        const QPoint centre = button.mapTo(&view, button.rect().center());
+        view.hide();
+        EXPECT_TRUE(pumpUntil([&] { return windowIDs(QStringLiteral("Welcome to Vantor MCP")).empty(); }));
+        return centre;
     }
 
     test_support::ProgramHome home_;
@@ -251,35 +290,23 @@ TEST_F(ProgramUIX11Test, WithoutATrayTheNoticeOpensThePanelAndItsQuitEndsTheProg
     auto program = startProgram();
     EXPECT_EQ(test_support::runTool({test_support::kVantorMCP}, home_.environment(session().display)).exitCode, 0);
 
-    std::optional<std::uint32_t> notice;
-    QRect noticeFrame;
-    ASSERT_TRUE(pumpUntil(
-        [&] {
-            for (const auto id : windowIDs(QStringLiteral("Vantor MCP"))) {
-                if (const auto frame = frameOf(id); frame && frame->width() == 380) {
-                    notice = id;
-                    noticeFrame = *frame;
-                    return true;
-                }
-            }
-            return false;
-        },
-        10s))
+    std::optional<std::pair<std::uint32_t, QRect>> shownNotice;
+    ASSERT_TRUE(pumpUntil([&] { return (shownNotice = notice()).has_value(); }, 10s))
         << "a second start shows the running notice";
-    clickOn([&] { return target(*notice, noticeFrame, noticeFrame.topLeft() + openPanelButtonCentre()); },
+    const auto [noticeID, noticeFrame] = *shownNotice;
+    clickOn([&] { return target(noticeID, noticeFrame, noticeFrame.topLeft() + openPanelButtonCentre()); },
             "Open Vantor MCP in the notice");
 
-    std::vector<std::uint32_t> panels;
-    ASSERT_TRUE(pumpUntil([&] { return (panels = windowIDs(QStringLiteral("Vantor MCP Menu"))).size() == 1; }, 5s))
-        << "Open Vantor MCP shows the panel";
-    const auto panelID = panels.front();
+    std::optional<std::pair<std::uint32_t, QRect>> panelShown;
+    ASSERT_TRUE(pumpUntil([&] { return (panelShown = panelWindow()).has_value(); }, 5s))
+        << "Open Vantor MCP shows the panel, in a window titled \"Vantor MCP\"";
+    const auto panelID = panelShown->first;
     const auto shown = test_support::shownWindow(x->get(), panelID);
     ASSERT_TRUE(shown);
     EXPECT_NE(shown->parent, x->root()) << "an ordinary window, which the window manager frames";
     EXPECT_EQ(shown->width, MenuView::kWidth);
     EXPECT_TRUE(pumpUntil([&] { return activeWindow() == panelID; })) << "in front and focused";
-    EXPECT_EQ(windowIDs(QStringLiteral("Vantor MCP")), std::vector<std::uint32_t>{*notice})
-        << "the notice stays open";
+    EXPECT_EQ(notice().value_or(std::pair{0u, QRect()}).first, noticeID) << "the notice stays open";
     ASSERT_TRUE(session().answersPing(program->pid())) << "the program has painted what it showed";
     const QRect panel = frameOf(panelID).value_or(QRect());
     saveScreen(panel.adjusted(-8, -40, 8, 8), "panel-window-without-tray");
@@ -290,6 +317,66 @@ TEST_F(ProgramUIX11Test, WithoutATrayTheNoticeOpensThePanelAndItsQuitEndsTheProg
     const auto status = program->wait(10s);
     ASSERT_TRUE(status) << "Quit ends the program";
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+}
+
+// Without a tray and past the welcome window, a start showed nothing at all: it shows the running
+// notice. A tray that comes up later takes over: the notice says the icon is there now, and
+// the first click on the icon opens the panel at it, in place of the panel's window.
+TEST_F(ProgramUIX11Test, WithoutATrayTheStartShowsTheNoticeUntilATrayComes) {
+    home_.configure(port_, kToken);
+    trayStopped_ = true;
+    session().stopTray();
+    const auto program = startProgram();
+    std::optional<std::pair<std::uint32_t, QRect>> shown;
+    ASSERT_TRUE(pumpUntil([&] { return (shown = notice()).has_value(); }, 10s))
+        << "the program's start shows the running notice";
+    EXPECT_EQ(shown->second.height(), noticeHeight(MenuBarIcon::Place::noRoom)) << "saying the icon is hidden";
+    EXPECT_TRUE(pumpUntil([&] { return activeWindow() == shown->first; })) << "in front and focused";
+    ASSERT_TRUE(session().answersPing(program->pid()));
+    saveScreen(shown->second.adjusted(-8, -40, 8, 8), "running-notice-at-start");
+    const auto [noticeID, noticeFrame] = *shown;
+    clickOn([&] { return target(noticeID, noticeFrame, noticeFrame.topLeft() + openPanelButtonCentre()); },
+            "Open Vantor MCP in the notice");
+    ASSERT_TRUE(pumpUntil([&] { return panelWindow().has_value(); }, 5s)) << "the panel's window";
+
+    session().startTray();
+    trayStopped_ = false;
+    std::optional<TrayIcon> icon;
+    ASSERT_TRUE(pumpUntil([&] { return (icon = trayIcon()).has_value(); }, 10s)) << "the icon goes into the new tray";
+    EXPECT_TRUE(pumpUntil([&] {
+        const auto now = notice();
+        return now && now->second.height() == noticeHeight(MenuBarIcon::Place::visible);
+    })) << "the open notice now says where the icon is";
+
+    clickOn([&] { return target(icon->window, icon->frame, icon->frame.center()); }, "the new tray icon");
+    EXPECT_TRUE(pumpUntil([&] { return windowIDs(QStringLiteral("Vantor MCP Menu")).size() == 1; }, 5s))
+        << "the first click on the icon opens the panel at it";
+    EXPECT_FALSE(panelWindow().has_value()) << "in place of its window";
+}
+
+// On the first start without a tray, the welcome window says the icon is hidden and offers the
+// way to the panel that the notice offers.
+TEST_F(ProgramUIX11Test, WithoutATrayTheWelcomeWindowOpensThePanel) {
+    firstRunSettings();
+    trayStopped_ = true;
+    session().stopTray();
+    const QPoint openPanel = welcomeOpenPanelCentre();
+    const auto program = startProgram();
+    std::vector<std::uint32_t> welcome;
+    ASSERT_TRUE(pumpUntil([&] { return (welcome = windowIDs(QStringLiteral("Welcome to Vantor MCP"))).size() == 1; },
+                          10s));
+    const QRect frame = frameOf(welcome.front()).value_or(QRect());
+    ASSERT_TRUE(session().answersPing(program->pid()));
+    saveScreen(frame.adjusted(-8, -40, 8, 8), "welcome-window-open-panel");
+    EXPECT_FALSE(notice().has_value()) << "the guide says it all on the first start";
+
+    clickOn([&] { return target(welcome.front(), frame, frame.topLeft() + openPanel); },
+            "Open Vantor MCP in the welcome window");
+    std::optional<std::pair<std::uint32_t, QRect>> panel;
+    ASSERT_TRUE(pumpUntil([&] { return (panel = panelWindow()).has_value(); }, 5s))
+        << "Open Vantor MCP shows the panel";
+    EXPECT_TRUE(pumpUntil([&] { return activeWindow() == panel->first; })) << "in front and focused";
+    EXPECT_EQ(windowIDs(QStringLiteral("Welcome to Vantor MCP")).size(), 1u) << "the guide stays open";
 }
 
 }  // namespace

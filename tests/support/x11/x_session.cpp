@@ -164,7 +164,7 @@ void XSession::expectOnlyClose(std::uint32_t window, const std::string& name) co
     std::string allowed;
     for (const auto& action : controls->allowed) allowed += action + " ";
     EXPECT_TRUE(controls->allows("CLOSE")) << name << " can't be closed; it allows " << allowed;
-    for (const char* action : {"RESIZE", "MAXIMIZE_HORZ", "MAXIMIZE_VERT"}) {
+    for (const char* action : {"RESIZE", "MAXIMIZE_HORZ", "MAXIMIZE_VERT", "FULLSCREEN"}) {
         EXPECT_FALSE(controls->allows(action)) << name << " allows " << action << " among " << allowed;
     }
     const auto functions = controls->motifFunctions;

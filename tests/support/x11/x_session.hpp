@@ -71,7 +71,8 @@ struct XSession {
     std::optional<WindowControls> controlsOf(std::uint32_t window) const;
     // expectOnlyClose: fails the test, naming the window, unless it asks its frame for a close
     // button and neither a minimise nor a maximise one, and the window manager (which reads a
-    // window of one fixed size as such) allows closing it but neither resizing nor maximising.
+    // window of one fixed size as such) allows closing it but neither resizing, maximising nor
+    // full screen.
     // Openbox allows minimising any window whatever it asks, so that is read from the window's
     // own request.
     void expectOnlyClose(std::uint32_t window, const std::string& name) const;
