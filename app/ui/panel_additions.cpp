@@ -6,7 +6,6 @@
 #include "app/ui/menu_view.hpp"
 #include "app/ui/token_reset_block.hpp"
 
-#include <QDesktopServices>
 #include <QLocale>
 
 #include <utility>
@@ -36,7 +35,7 @@ PanelAdditions::PanelAdditions(Dependencies dependencies)
             return composeSupportMail(currentSupportFacts(dependencies_.process), dependencies_.host,
                                       dependencies_.settings);
         },
-        [](const QUrl& url) { return QDesktopServices::openUrl(url); }});
+        [this](const QUrl& url, std::function<void(bool)> done) { openWithDesktop(url, std::move(done), *about_); }});
     resetBlock_ = new TokenResetBlock(dependencies_.model, reset_);
     attachTokenReset(dependencies_.view.connectSection(), resetBlock_);
     footer_ = new FooterView(dependencies_.process.appVersion(),
