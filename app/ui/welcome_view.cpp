@@ -89,6 +89,8 @@ WelcomeView::WelcomeView(WelcomeModel& model, QWidget* parent)
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setWidgetResizable(true);
+    // The keys move through the guide's buttons, and it scrolls to the one that has the focus.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     body_ = new QWidget(scroll_);
     auto* page = new QVBoxLayout(body_);
     page->setContentsMargins(44, 36, 44, 0);

@@ -13,6 +13,7 @@
 #include "tests/app/program_fixture.hpp"
 #include "tests/app/ui/ui_x11_fixture.hpp"
 #include "tests/support/child_process.hpp"
+#include "tests/support/temporary_folder.hpp"
 
 #include "platform/fake/fake_desktop.hpp"
 #include "platform/fake/fixed_process_info.hpp"
@@ -377,6 +378,122 @@ TEST_F(ProgramUIX11Test, WithoutATrayTheWelcomeWindowOpensThePanel) {
         << "Open Vantor MCP shows the panel";
     EXPECT_TRUE(pumpUntil([&] { return activeWindow() == panel->first; })) << "in front and focused";
     EXPECT_EQ(windowIDs(QStringLiteral("Welcome to Vantor MCP")).size(), 1u) << "the guide stays open";
+}
+
+// A small screen: 1920x1080 at 200 % (QT_SCALE_FACTOR=2, 960x540 logical pixels) with a 64-px
+// panel at its top. The welcome window was 1034 device pixels high there, and 1076 once the
+// prompt was copied, Done cut off below the screen: all of it lies in the free area now.
+class SmallScreenX11Test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto shared = test_support::XSession::find();
+        ASSERT_TRUE(shared) << "the X session fixture isn't running";
+        session_ = test_support::XSession::startOwn(
+            folder_.path().string(), {.screens = "-screen 0 1920x1080x24", .trayEdge = "top", .trayHeight = 64},
+            shared->artifactsDir);
+        ASSERT_TRUE(session_);
+    }
+
+    void TearDown() override {
+        home_.endPrograms();
+        if (session_) session_->endOwn();
+    }
+
+    // clientGeometry: a window's place on the screen, as xwininfo prints it.
+    std::optional<QRect> clientGeometry(std::uint32_t window) const {
+        const auto info = session_->run({"xwininfo", "-id", std::to_string(window)}).output;
+        int x = 0, y = 0, width = 0, height = 0;
+        const auto field = [&info](const std::string& name, int& value) {
+            const auto at = info.find(name);
+            return at != std::string::npos && std::sscanf(info.c_str() + at + name.size(), " %d", &value) == 1;
+        };
+        if (!field("Absolute upper-left X:", x) || !field("Absolute upper-left Y:", y) || !field("Width:", width) ||
+            !field("Height:", height)) {
+            return std::nullopt;
+        }
+        return QRect(x, y, width, height);
+    }
+
+    // framedGeometry: the window with the window manager's frame around it (_NET_FRAME_EXTENTS).
+    std::optional<QRect> framedGeometry(std::uint32_t window) const {
+        const auto client = clientGeometry(window);
+        if (!client) return std::nullopt;
+        const auto extents =
+            session_->run({"xprop", "-id", std::to_string(window), "_NET_FRAME_EXTENTS"}).output;
+        int left = 0, right = 0, top = 0, bottom = 0;
+        const auto equals = extents.find('=');
+        if (equals == std::string::npos ||
+            std::sscanf(extents.c_str() + equals + 1, " %d, %d, %d, %d", &left, &right, &top, &bottom) != 4) {
+            return std::nullopt;
+        }
+        return client->adjusted(-left, -top, right, bottom);
+    }
+
+    // workArea: the first desktop's free area, as the window manager says (_NET_WORKAREA).
+    std::optional<QRect> workArea() const {
+        const auto text = session_->run({"xprop", "-root", "_NET_WORKAREA"}).output;
+        int x = 0, y = 0, width = 0, height = 0;
+        const auto equals = text.find('=');
+        if (equals == std::string::npos ||
+            std::sscanf(text.c_str() + equals + 1, " %d, %d, %d, %d", &x, &y, &width, &height) != 4) {
+            return std::nullopt;
+        }
+        return QRect(x, y, width, height);
+    }
+
+    test_support::TemporaryFolder folder_;
+    std::optional<test_support::XSession> session_;
+    test_support::ProgramHome home_;
+};
+
+TEST_F(SmallScreenX11Test, TheWelcomeWindowAtTwiceTheScaleLiesInTheFreeArea) {
+    const auto port = app::testing::freePort();
+    {
+        platform::IniSettings settings(home_.settingsFile());
+        settings.setInt(setting::kPort, port);
+        settings.setString(setting::kToken, kToken);
+    }
+    auto environment = home_.environment(session_->display);
+    environment.push_back("QT_SCALE_FACTOR=2");
+    ChildProcess program({test_support::kVantorMCP}, environment);
+    std::vector<std::uint32_t> welcome;
+    ASSERT_TRUE(test_support::eventually(
+        [&] { return (welcome = session_->visibleWindowsTitled("Welcome to Vantor MCP")).size() == 1; }, 20s))
+        << "the first run opens the welcome window";
+    const auto id = welcome.front();
+    const auto area = workArea();
+    ASSERT_TRUE(area);
+    EXPECT_EQ(area->top(), 64) << "below the panel";
+    ASSERT_TRUE(session_->answersPing(program.pid()));
+    // Where the window manager framed it, once it is in front and focused.
+    ASSERT_TRUE(test_support::eventually([&] {
+        const auto active = session_->run({"xdotool", "getactivewindow"}).output;
+        return active.find(std::to_string(id)) == 0;
+    })) << "in front and focused";
+    std::optional<QRect> frame;
+    ASSERT_TRUE(test_support::eventually([&] { return (frame = framedGeometry(id)).has_value(); }));
+    EXPECT_TRUE(area->contains(*frame)) << "framed at " << frame->x() << "," << frame->y() << " " << frame->width()
+                                        << "x" << frame->height() << " in the free area " << area->y() << "+"
+                                        << area->height();
+    session_->saveScreen("welcome-window-200-percent");
+
+    // Copy Prompt (Tab from Done, the focused button, then Space): the waiting line comes.
+    session_->runChecked({"xdotool", "key", "Tab", "space"});
+    ASSERT_TRUE(session_->answersPing(program.pid()));
+    ASSERT_TRUE(test_support::eventually([&] { return (frame = framedGeometry(id)).has_value(); }));
+    EXPECT_TRUE(area->contains(*frame)) << "after Copy Prompt, framed at " << frame->x() << "," << frame->y() << " "
+                                        << frame->width() << "x" << frame->height();
+    session_->saveScreen("welcome-window-200-percent-copied");
+
+    // Done is in sight below the steps (32 pixels high, 28 above the window's bottom edge, at
+    // twice the scale): a click on it closes the guide.
+    const auto client = clientGeometry(id);
+    ASSERT_TRUE(client);
+    const QPoint done(client->center().x(), client->bottom() - 2 * (28 + 16));
+    session_->runChecked(
+        {"xdotool", "mousemove", std::to_string(done.x()), std::to_string(done.y()), "click", "1"});
+    EXPECT_TRUE(test_support::eventually([&] { return session_->visibleWindowsTitled("Welcome to Vantor MCP").empty(); }))
+        << "the click on Done closed the guide";
 }
 
 }  // namespace
