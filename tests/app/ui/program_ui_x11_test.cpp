@@ -5,6 +5,7 @@
 #include "app/tray/menu_model.hpp"
 #include "app/host/setting_keys.hpp"
 #include "app/ui/menu_row.hpp"
+#include "app/ui/connect_section.hpp"
 #include "app/ui/footer_view.hpp"
 #include "app/ui/menu_view.hpp"
 #include "app/ui/running_notice.hpp"
@@ -21,6 +22,7 @@
 #include "platform/fake/memory_settings.hpp"
 #include "platform/ini_settings.hpp"
 
+#include <QCoreApplication>
 #include <QLayout>
 #include <QPushButton>
 
@@ -147,7 +149,30 @@ protected:
         MenuModel model({main, host, sharing, {}, settings, clipboard, process, random, {},
                          [](auto) { return std::string(); }});
         MenuView view(model);
-        return view.tryItRow().geometry().center();
+        // Laid out as if shown, without a window on the screen.
+        view.setAttribute(Qt::WA_DontShowOnScreen);
+        view.show();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        return view.tryItRow().mapTo(&view, view.tryItRow().rect().center());
+    }
+
+    // manualSetupRowCentre: where "Manual Setup" sits in a panel like the program's.
+    QPoint manualSetupRowCentre() {
+        platform::VirtualScheduler main;
+        HostStatus host;
+        platform::Observed<std::optional<WindowShare::Sharing>> sharing;
+        platform::MemorySettings settings;
+        platform::FakeClipboard clipboard;
+        platform::FixedProcessInfo process;
+        platform::FixedRandom random;
+        MenuModel model({main, host, sharing, {}, settings, clipboard, process, random, {},
+                         [](auto) { return std::string(); }});
+        MenuView view(model);
+        view.setAttribute(Qt::WA_DontShowOnScreen);
+        view.show();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const auto& row = view.connectSection().manualSetupRow();
+        return row.mapTo(&view, row.rect().center());
     }
 
     // quitRowFromBottom: where "Quit Vantor MCP" sits in a panel like the program's, from the
@@ -166,13 +191,10 @@ protected:
         auto* footer = new FooterView("1.0", {});
         attachFooter(view, footer);
         view.render();
-        // The rows as laid out at the height the view has now, each section's from its own
-        // place down (a widget never shown lays itself out only when asked).
-        view.layout()->invalidate();
-        view.layout()->activate();
-        for (auto* section : view.findChildren<QWidget*>()) {
-            if (section->layout() != nullptr) section->layout()->activate();
-        }
+        // Laid out as if shown, without a window on the screen.
+        view.setAttribute(Qt::WA_DontShowOnScreen);
+        view.show();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         const QPoint centre = footer->quitRow().mapTo(&view, footer->quitRow().rect().center());
         return {centre.x(), view.height() - centre.y()};
     }
@@ -349,7 +371,13 @@ TEST_F(ProgramUIX11Test, WithoutATrayTheStartShowsTheNoticeUntilATrayComes) {
         return now && now->second.height() == noticeHeight(MenuBarIcon::Place::visible);
     })) << "the open notice now says where the icon is";
 
-    clickOn([&] { return target(icon->window, icon->frame, icon->frame.center()); }, "the new tray icon");
+    // Read afresh at each try: the tray lays the icon out in its own time.
+    clickOn(
+        [&] {
+            if (const auto now = trayIcon()) icon = now;
+            return target(icon->window, icon->frame, icon->frame.center());
+        },
+        "the new tray icon");
     EXPECT_TRUE(pumpUntil([&] { return windowIDs(QStringLiteral("Vantor MCP Menu")).size() == 1; }, 5s))
         << "the first click on the icon opens the panel at it";
     EXPECT_FALSE(panelWindow().has_value()) << "in place of its window";
@@ -383,25 +411,26 @@ TEST_F(ProgramUIX11Test, WithoutATrayTheWelcomeWindowOpensThePanel) {
 // A small screen: 1920x1080 at 200 % (QT_SCALE_FACTOR=2, 960x540 logical pixels) with a 64-px
 // panel at its top. The welcome window was 1034 device pixels high there, and 1076 once the
 // prompt was copied, Done cut off below the screen: all of it lies in the free area now.
-class SmallScreenX11Test : public ::testing::Test {
+class SmallScreenX11Test : public ProgramUIX11Test {
 protected:
     void SetUp() override {
-        const auto shared = test_support::XSession::find();
-        ASSERT_TRUE(shared) << "the X session fixture isn't running";
-        session_ = test_support::XSession::startOwn(
+        ProgramUIX11Test::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        small_ = test_support::XSession::startOwn(
             folder_.path().string(), {.screens = "-screen 0 1920x1080x24", .trayEdge = "top", .trayHeight = 64},
-            shared->artifactsDir);
-        ASSERT_TRUE(session_);
+            session().artifactsDir);
+        ASSERT_TRUE(small_);
     }
 
     void TearDown() override {
         home_.endPrograms();
-        if (session_) session_->endOwn();
+        if (small_) small_->endOwn();
+        ProgramUIX11Test::TearDown();
     }
 
     // clientGeometry: a window's place on the screen, as xwininfo prints it.
     std::optional<QRect> clientGeometry(std::uint32_t window) const {
-        const auto info = session_->run({"xwininfo", "-id", std::to_string(window)}).output;
+        const auto info = small_->run({"xwininfo", "-id", std::to_string(window)}).output;
         int x = 0, y = 0, width = 0, height = 0;
         const auto field = [&info](const std::string& name, int& value) {
             const auto at = info.find(name);
@@ -419,7 +448,7 @@ protected:
         const auto client = clientGeometry(window);
         if (!client) return std::nullopt;
         const auto extents =
-            session_->run({"xprop", "-id", std::to_string(window), "_NET_FRAME_EXTENTS"}).output;
+            small_->run({"xprop", "-id", std::to_string(window), "_NET_FRAME_EXTENTS"}).output;
         int left = 0, right = 0, top = 0, bottom = 0;
         const auto equals = extents.find('=');
         if (equals == std::string::npos ||
@@ -431,7 +460,7 @@ protected:
 
     // workArea: the first desktop's free area, as the window manager says (_NET_WORKAREA).
     std::optional<QRect> workArea() const {
-        const auto text = session_->run({"xprop", "-root", "_NET_WORKAREA"}).output;
+        const auto text = small_->run({"xprop", "-root", "_NET_WORKAREA"}).output;
         int x = 0, y = 0, width = 0, height = 0;
         const auto equals = text.find('=');
         if (equals == std::string::npos ||
@@ -442,32 +471,27 @@ protected:
     }
 
     test_support::TemporaryFolder folder_;
-    std::optional<test_support::XSession> session_;
-    test_support::ProgramHome home_;
+    std::optional<test_support::XSession> small_;
 };
 
 TEST_F(SmallScreenX11Test, TheWelcomeWindowAtTwiceTheScaleLiesInTheFreeArea) {
-    const auto port = app::testing::freePort();
-    {
-        platform::IniSettings settings(home_.settingsFile());
-        settings.setInt(setting::kPort, port);
-        settings.setString(setting::kToken, kToken);
-    }
-    auto environment = home_.environment(session_->display);
+    firstRunSettings();
+    const QPoint manualSetup = manualSetupRowCentre();
+    auto environment = home_.environment(small_->display);
     environment.push_back("QT_SCALE_FACTOR=2");
     ChildProcess program({test_support::kVantorMCP}, environment);
     std::vector<std::uint32_t> welcome;
     ASSERT_TRUE(test_support::eventually(
-        [&] { return (welcome = session_->visibleWindowsTitled("Welcome to Vantor MCP")).size() == 1; }, 20s))
+        [&] { return (welcome = small_->visibleWindowsTitled("Welcome to Vantor MCP")).size() == 1; }, 20s))
         << "the first run opens the welcome window";
     const auto id = welcome.front();
     const auto area = workArea();
     ASSERT_TRUE(area);
     EXPECT_EQ(area->top(), 64) << "below the panel";
-    ASSERT_TRUE(session_->answersPing(program.pid()));
+    ASSERT_TRUE(small_->answersPing(program.pid()));
     // Where the window manager framed it, once it is in front and focused.
     ASSERT_TRUE(test_support::eventually([&] {
-        const auto active = session_->run({"xdotool", "getactivewindow"}).output;
+        const auto active = small_->run({"xdotool", "getactivewindow"}).output;
         return active.find(std::to_string(id)) == 0;
     })) << "in front and focused";
     std::optional<QRect> frame;
@@ -475,25 +499,78 @@ TEST_F(SmallScreenX11Test, TheWelcomeWindowAtTwiceTheScaleLiesInTheFreeArea) {
     EXPECT_TRUE(area->contains(*frame)) << "framed at " << frame->x() << "," << frame->y() << " " << frame->width()
                                         << "x" << frame->height() << " in the free area " << area->y() << "+"
                                         << area->height();
-    session_->saveScreen("welcome-window-200-percent");
+    small_->saveScreen("welcome-window-200-percent");
 
     // Copy Prompt (Tab from Done, the focused button, then Space): the waiting line comes.
-    session_->runChecked({"xdotool", "key", "Tab", "space"});
-    ASSERT_TRUE(session_->answersPing(program.pid()));
+    small_->runChecked({"xdotool", "key", "Tab", "space"});
+    ASSERT_TRUE(small_->answersPing(program.pid()));
     ASSERT_TRUE(test_support::eventually([&] { return (frame = framedGeometry(id)).has_value(); }));
     EXPECT_TRUE(area->contains(*frame)) << "after Copy Prompt, framed at " << frame->x() << "," << frame->y() << " "
                                         << frame->width() << "x" << frame->height();
-    session_->saveScreen("welcome-window-200-percent-copied");
+    small_->saveScreen("welcome-window-200-percent-copied");
 
     // Done is in sight below the steps (32 pixels high, 28 above the window's bottom edge, at
     // twice the scale): a click on it closes the guide.
     const auto client = clientGeometry(id);
     ASSERT_TRUE(client);
     const QPoint done(client->center().x(), client->bottom() - 2 * (28 + 16));
-    session_->runChecked(
+    small_->runChecked(
         {"xdotool", "mousemove", std::to_string(done.x()), std::to_string(done.y()), "click", "1"});
-    EXPECT_TRUE(test_support::eventually([&] { return session_->visibleWindowsTitled("Welcome to Vantor MCP").empty(); }))
+    EXPECT_TRUE(test_support::eventually([&] { return small_->visibleWindowsTitled("Welcome to Vantor MCP").empty(); }))
         << "the click on Done closed the guide";
+
+    // The tray panel hangs from the icon in the top panel and stays in the free area too.
+    std::optional<QRect> icon;
+    std::string tree;
+    ASSERT_TRUE(test_support::eventually([&] {
+        // The icon's window as the tree lists it: 0x1a00005 "Vantor MCP": ("vantor-mcp" "vantor-mcp")
+        // 44x44+0+0  +1848+10.
+        tree = small_->run({"xwininfo", "-root", "-tree"}).output;
+        std::istringstream lines(tree);
+        for (std::string line; std::getline(lines, line);) {
+            constexpr std::string_view kNameAndClass = R"("Vantor MCP": ("vantor-mcp" "vantor-mcp"))";
+            const auto at = line.find(kNameAndClass);
+            unsigned window = 0;
+            int width = 0, height = 0, left = 0, top = 0, ignored = 0;
+            if (at == std::string::npos || std::sscanf(line.c_str(), " %x", &window) != 1 ||
+                std::sscanf(line.c_str() + at + kNameAndClass.size(), " %dx%d+%d+%d +%d+%d", &width, &height, &ignored,
+                            &ignored, &left, &top) != 6) {
+                continue;
+            }
+            if (window != 0 && width <= 96 && height > 1 && top < 64) {
+                icon = QRect(left, top, width, height);
+                return true;
+            }
+        }
+        return false;
+    }, 10s)) << "the icon is in the tray: " << tree;
+    small_->runChecked({"xdotool", "mousemove", std::to_string(icon->center().x()), std::to_string(icon->center().y()),
+                          "click", "1"});
+    std::vector<std::uint32_t> panel;
+    ASSERT_TRUE(test_support::eventually(
+        [&] { return (panel = small_->visibleWindowsTitled("Vantor MCP Menu")).size() == 1; }, 10s))
+        << "a click on the icon opens the panel";
+    const auto panelFrame = clientGeometry(panel.front());
+    ASSERT_TRUE(panelFrame);
+    EXPECT_TRUE(area->contains(*panelFrame)) << "the panel at " << panelFrame->x() << "," << panelFrame->y() << " "
+                                             << panelFrame->width() << "x" << panelFrame->height();
+    small_->saveScreen("tray-panel-200-percent");
+
+    // Manual Setup opened: the panel grows, and stays in the free area (what wouldn't fit would
+    // scroll).
+    const QPoint row = panelFrame->topLeft() + 2 * manualSetup;
+    small_->runChecked({"xdotool", "mousemove", std::to_string(row.x()), std::to_string(row.y()), "click", "1"});
+    std::optional<QRect> grown;
+    ASSERT_TRUE(test_support::eventually([&] {
+        grown = clientGeometry(panel.front());
+        return grown && grown->height() > panelFrame->height();
+    })) << "Manual Setup opens";
+    ASSERT_TRUE(small_->answersPing(program.pid()));
+    grown = clientGeometry(panel.front());
+    ASSERT_TRUE(grown);
+    EXPECT_TRUE(area->contains(*grown)) << "the panel at " << grown->x() << "," << grown->y() << " " << grown->width()
+                                        << "x" << grown->height();
+    small_->saveScreen("tray-panel-200-percent-manual-setup");
 }
 
 }  // namespace
