@@ -136,9 +136,19 @@ protected:
         return std::nullopt;
     }
 
-    // tryItRowCentre: where Try It sits in a panel like the program's, which draws with the same
-    // code and fonts as this one, with no window shared and the connect section in any state.
-    QPoint tryItRowCentre() {
+    // ModelPanel: a panel like the program's, which draws with the same code and fonts as this
+    // one, with no window shared and its footer, laid out as if shown (without a window on the
+    // screen: its scroll area places the rows only then).
+    struct ModelPanel {
+        ModelPanel() {
+            attachFooter(view, footer);
+            view.render();
+            view.setAttribute(Qt::WA_DontShowOnScreen);
+            view.show();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        }
+        QPoint centreOf(const QWidget& row) const { return row.mapTo(&view, row.rect().center()); }
+
         platform::VirtualScheduler main;
         HostStatus host;
         platform::Observed<std::optional<WindowShare::Sharing>> sharing;
@@ -146,57 +156,30 @@ protected:
         platform::FakeClipboard clipboard;
         platform::FixedProcessInfo process;
         platform::FixedRandom random;
-        MenuModel model({main, host, sharing, {}, settings, clipboard, process, random, {},
-                         [](auto) { return std::string(); }});
-        MenuView view(model);
-        // Laid out as if shown, without a window on the screen.
-        view.setAttribute(Qt::WA_DontShowOnScreen);
-        view.show();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        return view.tryItRow().mapTo(&view, view.tryItRow().rect().center());
+        MenuModel model{{main, host, sharing, {}, settings, clipboard, process, random, {},
+                         [](auto) { return std::string(); }}};
+        MenuView view{model};
+        FooterView* footer = new FooterView("1.0", {});
+    };
+
+    // tryItRowCentre: where Try It sits in the panel, the connect section in any state.
+    static QPoint tryItRowCentre() {
+        const ModelPanel panel;
+        return panel.centreOf(panel.view.tryItRow());
     }
 
-    // manualSetupRowCentre: where "Manual Setup" sits in a panel like the program's.
-    QPoint manualSetupRowCentre() {
-        platform::VirtualScheduler main;
-        HostStatus host;
-        platform::Observed<std::optional<WindowShare::Sharing>> sharing;
-        platform::MemorySettings settings;
-        platform::FakeClipboard clipboard;
-        platform::FixedProcessInfo process;
-        platform::FixedRandom random;
-        MenuModel model({main, host, sharing, {}, settings, clipboard, process, random, {},
-                         [](auto) { return std::string(); }});
-        MenuView view(model);
-        view.setAttribute(Qt::WA_DontShowOnScreen);
-        view.show();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        const auto& row = view.connectSection().manualSetupRow();
-        return row.mapTo(&view, row.rect().center());
+    // manualSetupRowCentre: where "Manual Setup" sits in the panel.
+    static QPoint manualSetupRowCentre() {
+        const ModelPanel panel;
+        return panel.centreOf(panel.view.connectSection().manualSetupRow());
     }
 
-    // quitRowFromBottom: where "Quit Vantor MCP" sits in a panel like the program's, from the
-    // panel's bottom-left corner: the last row, whatever the sections above it show.
-    QPoint quitRowFromBottom() {
-        platform::VirtualScheduler main;
-        HostStatus host;
-        platform::Observed<std::optional<WindowShare::Sharing>> sharing;
-        platform::MemorySettings settings;
-        platform::FakeClipboard clipboard;
-        platform::FixedProcessInfo process;
-        platform::FixedRandom random;
-        MenuModel model({main, host, sharing, {}, settings, clipboard, process, random, {},
-                         [](auto) { return std::string(); }});
-        MenuView view(model);
-        auto* footer = new FooterView("1.0", {});
-        attachFooter(view, footer);
-        view.render();
-        // Laid out as if shown, without a window on the screen.
-        view.setAttribute(Qt::WA_DontShowOnScreen);
-        view.show();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        const QPoint centre = footer->quitRow().mapTo(&view, footer->quitRow().rect().center());
-        return {centre.x(), view.height() - centre.y()};
+    // quitRowFromBottom: where "Quit Vantor MCP" sits in the panel, from its bottom-left
+    // corner: the last row, whatever the sections above it show.
+    static QPoint quitRowFromBottom() {
+        const ModelPanel panel;
+        const QPoint centre = panel.centreOf(panel.footer->quitRow());
+        return {centre.x(), panel.view.height() - centre.y()};
     }
 
     // openPanelButtonCentre: where "Open Vantor MCP" sits in a notice like the program's.
