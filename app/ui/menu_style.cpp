@@ -136,8 +136,7 @@ Qt::WindowFlags fixedWindowFlags() {
 
 int workAreaHeight(const QWidget& window) {
     // The frame's title bar and borders, as the window manager drew them when the window was
-    // shown; before that, a title bar's worth of most themes.
-    constexpr int kFrameAllowance = 40;
+    // shown; before that, kFrameAllowance.
     constexpr int kLeast = 200;
     const int frame = window.isVisible() ? window.frameGeometry().height() - window.height() : 0;
     const auto* screen = QGuiApplication::primaryScreen();

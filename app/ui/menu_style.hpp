@@ -76,6 +76,10 @@ void centreOnScreen(QWidget& window);
 // dialog full screen, whatever its size, and a utility window never.
 Qt::WindowFlags fixedWindowFlags();
 
+// kFrameAllowance: what a window manager's frame takes of a window's height (a title bar's
+// worth of most themes), where it hasn't said yet.
+inline constexpr int kFrameAllowance = 40;
+
 // workAreaHeight: how tall a window placed on the primary screen may be, its frame's title bar
 // included, so that all of it lies in the screen's free area (below and above the desktop's
 // panels); at least a few rows' worth on a screen too small for anything.

@@ -247,10 +247,13 @@ void WelcomeView::fitToScreen() {
     const auto* screen = QGuiApplication::primaryScreen();
     if (!placed_ || screen == nullptr) return;
     const QRect area = screen->availableGeometry();
-    const int frameTop = isVisible() ? y() - frameGeometry().y() : 0;
-    const int frameBottom = isVisible() ? frameGeometry().bottom() - geometry().bottom() : 0;
-    const int overflow = y() + height + frameBottom - (area.y() + area.height());
-    if (overflow > 0) move(x(), std::max(area.y() + frameTop, y() - overflow));
+    // Its frame as the window manager drew it; before the window manager has told, as much
+    // room as workAreaHeight leaves for it, all above.
+    const bool framed = isVisible() && frameGeometry() != geometry();
+    const int frameTop = framed ? y() - frameGeometry().y() : kFrameAllowance;
+    const int frameBottom = framed ? frameGeometry().bottom() - geometry().bottom() : 0;
+    const int lowest = area.y() + area.height() - frameBottom - height;
+    if (y() > lowest) move(x(), std::max(area.y() + frameTop, lowest));
 }
 
 void WelcomeView::present() {
