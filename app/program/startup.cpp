@@ -4,6 +4,8 @@
 
 #include "platform/error.hpp"
 
+#include <utility>
+
 namespace app {
 
 namespace {
@@ -19,10 +21,15 @@ bool hasSeenWelcome(platform::Settings& settings) {
 }  // namespace
 
 void startApplication(platform::Scheduler& main, platform::Settings& settings,
-                      const std::function<void()>& startHost, WelcomeShowing& welcome) {
+                      const std::function<void()>& startHost, WelcomeShowing& welcome,
+                      std::function<void()> pastWelcome) {
     startHost();
-    main.post([&settings, &welcome] {
-        if (!hasSeenWelcome(settings)) welcome.show();
+    main.post([&settings, &welcome, pastWelcome = std::move(pastWelcome)] {
+        if (!hasSeenWelcome(settings)) {
+            welcome.show();
+        } else if (pastWelcome) {
+            pastWelcome();
+        }
     });
 }
 

@@ -32,6 +32,7 @@
 #include "app/ui/welcome_window.hpp"
 
 #include <QApplication>
+#include <QSystemTrayIcon>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -144,12 +145,14 @@ int runTrayProgram(int argc, char** argv, ProgramSeams seams) {
     ui::TrayPanel panel(menu);
     panel.attach(tray.item());
     const auto iconPlace = [&tray] { return ui::placeOfIcon(tray.item()); };
-    ui::WelcomeWindow welcome({status, *settings, clipboard, process, tryIt, iconPlace, ui::watchTray});
+    ui::WelcomeWindow welcome(
+        {status, *settings, clipboard, process, tryIt, iconPlace, ui::watchTray, [&panel] { panel.openInWindow(); }});
     const auto startHost = [&] { asio::co_spawn(hostThreads, host->start(), reportHostFailure); };
 
     // The panel's token reset and footer, and the notice a second start of the program shows.
     ui::PanelAdditions additions({menu, panel.view(), status, *settings, random, process, welcome, startHost,
-                                  [] { QApplication::quit(); }, tray.item(), [&panel] { panel.openInWindow(); }});
+                                  [] { QApplication::quit(); }, tray.item(), [&panel] { panel.openInWindow(); },
+                                  ui::watchTray});
     std::optional<ui::ReopenWatcher> reopenWatcher;
     // Whoever started the program again may have freed the port that the host waits for.
     auto onReopen = [&additions, &host](platform::Reopens started) {
@@ -158,7 +161,10 @@ int runTrayProgram(int argc, char** argv, ProgramSeams seams) {
     };
     if (reopens) reopenWatcher.emplace(std::move(*reopens), std::move(onReopen));
 
-    startApplication(main, *settings, startHost, welcome);
+    // Without a tray nothing else of the program would be seen once the welcome window was.
+    startApplication(main, *settings, startHost, welcome, [&additions] {
+        if (!QSystemTrayIcon::isSystemTrayAvailable()) additions.showRunningNotice();
+    });
 
     QObject::connect(&application, &QCoreApplication::aboutToQuit, [&hostThreads] {
         hostThreads.stop();

@@ -51,8 +51,12 @@ std::string WelcomeModel::statusText() const {
 
 WelcomeModel::TrayNote WelcomeModel::trayNote() const {
     const auto place = dependencies_.iconPlace ? dependencies_.iconPlace() : MenuBarIcon::Place::visible;
-    if (place == MenuBarIcon::Place::visible) return {kTrayNote, std::nullopt};
-    return {RunningNoticeText::sentence(place), RunningNoticeText::tip(place)};
+    if (place == MenuBarIcon::Place::visible) return {kTrayNote, std::nullopt, std::nullopt};
+    return {RunningNoticeText::sentence(place), RunningNoticeText::tip(place), RunningNoticeText::panelButton(place)};
+}
+
+void WelcomeModel::openPanel() {
+    if (dependencies_.openPanel) dependencies_.openPanel();
 }
 
 void WelcomeModel::copySetupPrompt() {

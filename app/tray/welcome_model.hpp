@@ -43,6 +43,9 @@ public:
         std::string_view sentence;
         // tip: how to make the icon seen; none while the tray shows it.
         std::optional<std::string_view> tip;
+        // panelButton: the button that opens the panel in a window of its own (openPanel), as
+        // the running notice offers it; none while the tray shows the icon.
+        std::optional<std::string_view> panelButton;
     };
 
     struct Dependencies {
@@ -56,6 +59,8 @@ public:
         // watchIconPlace: calls its argument whenever iconPlace may have changed (the desktop's
         // tray came or went) until the returned subscription ends; none when nothing tells.
         std::function<platform::Subscription(std::function<void()>)> watchIconPlace = {};
+        // openPanel: shows the tray panel in a window of its own, the way to it without a tray.
+        std::function<void()> openPanel = {};
     };
 
     explicit WelcomeModel(Dependencies dependencies);
@@ -84,6 +89,8 @@ public:
     // "Copied" for the rest of the run. Throws platform::Error, copying nothing, when the
     // settings can't be read.
     void copySetupPrompt();
+    // openPanel: shows the tray panel in a window of its own; the guide stays open.
+    void openPanel();
     // tryIt: starts a test and returns; its outcome is shown by the test's own panels only.
     void tryIt();
     // markSeen: the window was closed: later starts don't open it any more ("hasSeenWelcome").

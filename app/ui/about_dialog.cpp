@@ -6,9 +6,12 @@
 
 #include <QIcon>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include <memory>
 #include <utility>
 
 namespace app::ui {
@@ -37,7 +40,7 @@ QString paragraph(const QString& text, const QString& href, const QPalette& pale
 AboutDialog::AboutDialog(Dependencies dependencies, QWidget* parent)
     : QDialog(parent), dependencies_(std::move(dependencies)) {
     setWindowTitle(qText(footer::kAbout));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(fixedWindowFlags());
     setFixedWidth(kWidth);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
@@ -73,7 +76,14 @@ AboutDialog::AboutDialog(Dependencies dependencies, QWidget* parent)
 }
 
 void AboutDialog::openLink(const QUrl& link) {
-    if (!dependencies_.openURL || dependencies_.openURL(link) || link.scheme() != QStringLiteral("mailto")) return;
+    if (!dependencies_.openURL) return;
+    // The desktop's opener answers later: the dialog stays usable meanwhile.
+    dependencies_.openURL(link, [this, link](bool opened) {
+        if (!opened && link.scheme() == QStringLiteral("mailto")) showNoMailProgram();
+    });
+}
+
+void AboutDialog::showNoMailProgram() {
     if (!noMail_) {
         noMail_ = new QMessageBox(QMessageBox::Information, QStringLiteral("Vantor MCP"), qText(noMailProgramText()),
                                   QMessageBox::Ok, this);
@@ -101,6 +111,34 @@ void AboutDialog::present() {
     show();
     raise();
     activateWindow();
+}
+
+void openWithDesktop(const QUrl& link, std::function<void(bool opened)> done, QObject& owner) {
+    auto* opener = new QProcess(&owner);
+    auto* deadline = new QTimer(opener);
+    deadline->setSingleShot(true);
+    // Whichever comes first answers: the opener's end, its failure to start, or the deadline.
+    auto answer = std::make_shared<std::function<void(bool)>>(std::move(done));
+    const auto tell = [answer](bool opened) {
+        if (auto once = std::exchange(*answer, nullptr)) once(opened);
+    };
+    QObject::connect(opener, &QProcess::finished, opener, [opener, tell](int code, QProcess::ExitStatus status) {
+        tell(status == QProcess::NormalExit && code == 0);
+        opener->deleteLater();
+    });
+    QObject::connect(opener, &QProcess::errorOccurred, opener, [opener, tell](QProcess::ProcessError error) {
+        // Any other error ends in finished.
+        if (error != QProcess::FailedToStart) return;
+        tell(false);
+        opener->deleteLater();
+    });
+    QObject::connect(deadline, &QTimer::timeout, opener, [tell] { tell(true); });
+    opener->setProgram(QStringLiteral("xdg-open"));
+    opener->setArguments({link.toString(QUrl::FullyEncoded)});
+    opener->setStandardInputFile(QProcess::nullDevice());
+    opener->setStandardOutputFile(QProcess::nullDevice());
+    deadline->start(kOpenerDeadline);
+    opener->start();
 }
 
 }  // namespace app::ui

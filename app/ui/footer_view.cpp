@@ -57,13 +57,11 @@ MenuRow* FooterView::row(const char* title, std::function<void()> action, QWidge
 }
 
 void attachFooter(MenuView& view, FooterView* footer) {
-    auto* content = qobject_cast<QVBoxLayout*>(view.layout());
-    if (content == nullptr) return;
+    auto& content = view.contentLayout();
     // The panel's content ends with a stretch: the footer goes before it.
-    const int end = content->count() - 1;
-    content->insertWidget(end, footer);
-    content->insertWidget(end, new MenuDivider(&view));
-    footer->setParent(&view);
+    const int end = content.count() - 1;
+    content.insertWidget(end, footer);
+    content.insertWidget(end, new MenuDivider(&view));
     view.render();
 }
 

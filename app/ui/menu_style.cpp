@@ -13,7 +13,9 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSvgRenderer>
+#include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 
 namespace app::ui {
@@ -126,6 +128,20 @@ QLabel* textLabel(const QString& text, const QFont& font, const QColor& colour, 
     label->setWordWrap(wraps);
     setTextColour(*label, colour);
     return label;
+}
+
+Qt::WindowFlags fixedWindowFlags() {
+    return Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+}
+
+int workAreaHeight(const QWidget& window) {
+    // The frame's title bar and borders, as the window manager drew them when the window was
+    // shown; before that, kFrameAllowance.
+    constexpr int kLeast = 200;
+    const int frame = window.isVisible() ? window.frameGeometry().height() - window.height() : 0;
+    const auto* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) return QWIDGETSIZE_MAX;
+    return std::max(kLeast, screen->availableGeometry().height() - std::max(frame, kFrameAllowance));
 }
 
 void centreOnScreen(QWidget& window) {

@@ -7,6 +7,7 @@
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
+#include <Qt>
 
 #include <string_view>
 
@@ -69,5 +70,19 @@ void setTextColour(QWidget& widget, const QColor& colour);
 
 // centreOnScreen: moves a window so that it stands in the middle of the primary screen's free area.
 void centreOnScreen(QWidget& window);
+
+// fixedWindowFlags: the frame of a window of one size that offers the user only to close it: a
+// title and a close button. A utility window, as window managers offer any normal window or
+// dialog full screen, whatever its size, and a utility window never.
+Qt::WindowFlags fixedWindowFlags();
+
+// kFrameAllowance: what a window manager's frame takes of a window's height (a title bar's
+// worth of most themes), where it hasn't said yet.
+inline constexpr int kFrameAllowance = 40;
+
+// workAreaHeight: how tall a window placed on the primary screen may be, its frame's title bar
+// included, so that all of it lies in the screen's free area (below and above the desktop's
+// panels); at least a few rows' worth on a screen too small for anything.
+int workAreaHeight(const QWidget& window);
 
 }  // namespace app::ui

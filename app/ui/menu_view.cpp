@@ -4,11 +4,13 @@
 #include "app/ui/menu_row.hpp"
 #include "app/ui/menu_style.hpp"
 
+#include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace app::ui {
@@ -33,11 +35,29 @@ private:
     QColor colour_ = kOrange;
 };
 
+namespace {
+
+// The panel's thin edge, which the content leaves free.
+constexpr int kEdge = 1;
+
+}  // namespace
+
 MenuView::MenuView(MenuModel& model, QWidget* parent) : QWidget(parent), model_(model) {
     setFixedWidth(kWidth);
-    layout_ = new QVBoxLayout(this);
+    auto* edge = new QVBoxLayout(this);
+    edge->setContentsMargins(kEdge, kEdge, kEdge, kEdge);
+    edge->setSpacing(0);
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setFocusPolicy(Qt::NoFocus);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setWidgetResizable(true);
+    scroll_->viewport()->setAutoFillBackground(false);
+    content_ = new QWidget(scroll_);
+    content_->setAutoFillBackground(false);
+    layout_ = new QVBoxLayout(content_);
     layout_->setSpacing(4);
-    layout_->setContentsMargins(6, 10, 6, 10);
+    layout_->setContentsMargins(6 - kEdge, 10 - kEdge, 6 - kEdge, 10 - kEdge);
 
     header_ = new QWidget(this);
     auto* header = new QHBoxLayout(header_);
@@ -75,6 +95,14 @@ MenuView::MenuView(MenuModel& model, QWidget* parent) : QWidget(parent), model_(
     connect_ = new ConnectSection(model_, this);
     layout_->addWidget(connect_);
     layout_->addStretch(1);
+    scroll_->setWidget(content_);
+    edge->addWidget(scroll_);
+    // Rows that appear, vanish or wrap change the height the content needs.
+    content_->installEventFilter(this);
+    // A row reached by the keys while the panel scrolls comes into sight.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now != nullptr && content_->isAncestorOf(now)) scroll_->ensureWidgetVisible(now, 0, 4);
+    });
 
     changes_ = model_.subscribe([this] { render(); });
     render();
@@ -96,14 +124,33 @@ void MenuView::render() {
     tryIt_->setSubtitle(tryResult ? std::optional<QString>(qText(*tryResult)) : std::nullopt);
 
     connect_->render();
-    fitHeightToContent(*this);
+    fitToScreen();
+}
+
+void MenuView::fitToScreen() {
+    layout_->activate();
+    const int inner = kWidth - 2 * kEdge;
+    const int needed = (layout_->hasHeightForWidth() ? layout_->totalHeightForWidth(inner)
+                                                     : layout_->totalSizeHint().height()) +
+                       2 * kEdge;
+    const int most = workAreaHeight(*this);
+    // The scroll bar comes only where the content doesn't fit: once shown, it would narrow the
+    // rows, and so make them taller, for good.
+    const bool fits = needed <= most;
+    scroll_->setVerticalScrollBarPolicy(fits ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAlwaysOn);
+    const int height = fits ? needed : most;
+    if (height != this->height()) setFixedHeight(height);
 }
 
 bool MenuView::event(QEvent* event) {
     const bool handled = QWidget::event(event);
-    // Rows that appear, vanish or wrap change the height the content needs.
-    if (event->type() == QEvent::LayoutRequest) fitHeightToContent(*this);
+    if (event->type() == QEvent::LayoutRequest) fitToScreen();
     return handled;
+}
+
+bool MenuView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == content_ && event->type() == QEvent::LayoutRequest) fitToScreen();
+    return QWidget::eventFilter(watched, event);
 }
 
 void MenuView::keyPressEvent(QKeyEvent* event) {

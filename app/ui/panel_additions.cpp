@@ -6,7 +6,6 @@
 #include "app/ui/menu_view.hpp"
 #include "app/ui/token_reset_block.hpp"
 
-#include <QDesktopServices>
 #include <QLocale>
 
 #include <utility>
@@ -28,14 +27,15 @@ PanelAdditions::PanelAdditions(Dependencies dependencies)
     : dependencies_(std::move(dependencies)),
       reset_({dependencies_.model, dependencies_.settings, dependencies_.random, dependencies_.restartHost}),
       updates_(dependencies_.process.appVersion()),
-      notice_(dependencies_.openPanel) {
+      notice_(dependencies_.openPanel, [this] { return placeOfIcon(dependencies_.icon); },
+              dependencies_.watchTray) {
     about_ = std::make_unique<AboutDialog>(AboutDialog::Dependencies{
         dependencies_.process.appVersion(),
         [this] {
             return composeSupportMail(currentSupportFacts(dependencies_.process), dependencies_.host,
                                       dependencies_.settings);
         },
-        [](const QUrl& url) { return QDesktopServices::openUrl(url); }});
+        [this](const QUrl& url, std::function<void(bool)> done) { openWithDesktop(url, std::move(done), *about_); }});
     resetBlock_ = new TokenResetBlock(dependencies_.model, reset_);
     attachTokenReset(dependencies_.view.connectSection(), resetBlock_);
     footer_ = new FooterView(dependencies_.process.appVersion(),

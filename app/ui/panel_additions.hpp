@@ -48,6 +48,9 @@ public:
         // Shows the panel in a window of its own: what the running notice offers while the
         // icon is hidden.
         std::function<void()> openPanel;
+        // Calls its argument whenever the desktop's tray comes or goes (watchTray), so that an
+        // open notice follows; none when nothing tells.
+        std::function<platform::Subscription(std::function<void()>)> watchTray = {};
     };
 
     explicit PanelAdditions(Dependencies dependencies);

@@ -82,7 +82,7 @@ void TraySketch::paintEvent(QPaintEvent*) {
 RunningNoticeView::RunningNoticeView(MenuBarIcon::Place place, std::function<void()> openPanel, QWidget* parent)
     : QWidget(parent) {
     setWindowTitle(QStringLiteral("Vantor MCP"));
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(fixedWindowFlags());
     setFixedWidth(kWidth);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(28, 24, 28, 22);
@@ -95,35 +95,33 @@ RunningNoticeView::RunningNoticeView(MenuBarIcon::Place place, std::function<voi
     layout->addWidget(centred(textLabel(qText(RunningNoticeText::kTitle), uiFont(17, QFont::DemiBold),
                                         primaryColour(palette()), false, this)));
     layout->addSpacing(4);
-    sentence_ = centred(textLabel(qText(RunningNoticeText::sentence(place)), uiFont(13), secondaryColour(palette()),
-                                  true, this));
+    sentence_ = centred(textLabel(QString(), uiFont(13), secondaryColour(palette()), true, this));
     layout->addWidget(sentence_);
-    if (RunningNoticeText::showsSketch(place)) {
-        layout->addSpacing(18);
-        sketch_ = new TraySketch(kSketchHeight, this);
-        layout->addWidget(sketch_);
-    }
-    if (const auto tip = RunningNoticeText::tip(place)) {
-        layout->addSpacing(14);
-        tip_ = centred(textLabel(qText(*tip), uiFont(12), secondaryColour(palette()), true, this));
-        layout->addWidget(tip_);
-    }
+    // The sketch and the tip each come with the space above them.
+    sketchSpace_ = new QWidget(this);
+    sketchSpace_->setFixedHeight(18);
+    layout->addWidget(sketchSpace_);
+    sketch_ = new TraySketch(kSketchHeight, this);
+    layout->addWidget(sketch_);
+    tipSpace_ = new QWidget(this);
+    tipSpace_->setFixedHeight(14);
+    layout->addWidget(tipSpace_);
+    tip_ = centred(textLabel(qText(RunningNoticeText::kTip), uiFont(12), secondaryColour(palette()), true, this));
+    layout->addWidget(tip_);
     layout->addSpacing(20);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(10);
     buttons->addStretch(1);
-    if (const auto label = RunningNoticeText::panelButton(place)) {
-        openPanel_ = new QPushButton(qText(*label), this);
-        openPanel_->setAutoDefault(false);
-        openPanel_->setFixedSize(kPairedButtonWidth, 32);
-        openPanel_->setFont(uiFont(13));
-        buttons->addWidget(openPanel_);
-        connect(openPanel_, &QPushButton::clicked, this, [openPanel = std::move(openPanel)] {
-            if (openPanel) openPanel();
-        });
-    }
+    openPanel_ = new QPushButton(qText(RunningNoticeText::kOpenPanel), this);
+    openPanel_->setAutoDefault(false);
+    openPanel_->setFixedSize(kPairedButtonWidth, 32);
+    openPanel_->setFont(uiFont(13));
+    buttons->addWidget(openPanel_);
+    connect(openPanel_, &QPushButton::clicked, this, [openPanel = std::move(openPanel)] {
+        if (openPanel) openPanel();
+    });
     done_ = new QPushButton(qText(RunningNoticeText::kDone), this);
-    makeProminent(*done_, openPanel_ ? kPairedButtonWidth : kDoneWidth);
+    makeProminent(*done_, kDoneWidth);
     buttons->addWidget(done_);
     buttons->addStretch(1);
     layout->addLayout(buttons);
@@ -131,10 +129,49 @@ RunningNoticeView::RunningNoticeView(MenuBarIcon::Place place, std::function<voi
     // "Done" has the focus at first, so that Return presses it; Escape closes the notice.
     done_->setFocus();
     platform::useDialogKeys(*this, done_, nullptr);
+    setPlace(place);
+}
+
+void RunningNoticeView::setPlace(MenuBarIcon::Place place) {
+    place_ = place;
+    sentence_->setText(qText(RunningNoticeText::sentence(place)));
+    const bool sketch = RunningNoticeText::showsSketch(place);
+    sketchSpace_->setVisible(sketch);
+    sketch_->setVisible(sketch);
+    const bool tip = RunningNoticeText::tip(place).has_value();
+    tipSpace_->setVisible(tip);
+    tip_->setVisible(tip);
+    const bool openPanel = RunningNoticeText::panelButton(place).has_value();
+    // A button that goes while it has the focus hands it to Done, the default.
+    if (!openPanel && openPanel_->hasFocus()) done_->setFocus();
+    openPanel_->setVisible(openPanel);
+    done_->setFixedWidth(openPanel ? kPairedButtonWidth : kDoneWidth);
     fitHeightToContent(*this);
 }
 
-RunningNotice::RunningNotice(std::function<void()> openPanel) : openPanel_(std::move(openPanel)) {}
+TraySketch* RunningNoticeView::sketch() const {
+    return RunningNoticeText::showsSketch(place_) ? sketch_ : nullptr;
+}
+
+QLabel* RunningNoticeView::tip() const {
+    return RunningNoticeText::tip(place_) ? tip_ : nullptr;
+}
+
+QPushButton* RunningNoticeView::openPanelButton() const {
+    return RunningNoticeText::panelButton(place_) ? openPanel_ : nullptr;
+}
+
+RunningNotice::RunningNotice(std::function<void()> openPanel, std::function<MenuBarIcon::Place()> iconPlace,
+                             const std::function<platform::Subscription(std::function<void()>)>& watchIconPlace)
+    : openPanel_(std::move(openPanel)), iconPlace_(std::move(iconPlace)) {
+    if (watchIconPlace && iconPlace_) {
+        trayChanges_ = watchIconPlace([this] {
+            // An open notice says where the icon is now, where it stands.
+            if (window_ && window_->isVisible()) window_->setPlace(iconPlace_());
+        });
+    }
+}
+
 RunningNotice::~RunningNotice() = default;
 
 void RunningNotice::show(MenuBarIcon::Place place) {

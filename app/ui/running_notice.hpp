@@ -33,20 +33,28 @@ private:
 // where the icon is, the sketch while it is in a tray, the tip while it is hidden, and the
 // buttons: while the icon is hidden "Open Vantor MCP", which runs openPanel and leaves the
 // notice open, then "Done", the default button (useDialogKeys), which closes the notice, as
-// Escape does.
+// Escape does. Its frame offers only to close it.
 class RunningNoticeView final : public QWidget {
 public:
     RunningNoticeView(MenuBarIcon::Place place, std::function<void()> openPanel, QWidget* parent = nullptr);
 
+    // setPlace: says where the icon is now, in the same window.
+    void setPlace(MenuBarIcon::Place place);
+    MenuBarIcon::Place place() const { return place_; }
+
     QLabel& sentence() const { return *sentence_; }
     // tip: none while the icon is in a tray.
-    QLabel* tip() const { return tip_; }
-    TraySketch* sketch() const { return sketch_; }
+    QLabel* tip() const;
+    // sketch: none while the icon is hidden.
+    TraySketch* sketch() const;
     // openPanelButton: none while the icon is in a tray.
-    QPushButton* openPanelButton() const { return openPanel_; }
+    QPushButton* openPanelButton() const;
     QPushButton& doneButton() const { return *done_; }
 
 private:
+    MenuBarIcon::Place place_ = MenuBarIcon::Place::visible;
+    QWidget* sketchSpace_ = nullptr;
+    QWidget* tipSpace_ = nullptr;
     QLabel* sentence_ = nullptr;
     QLabel* tip_ = nullptr;
     TraySketch* sketch_ = nullptr;
@@ -54,16 +62,20 @@ private:
     QPushButton* done_ = nullptr;
 };
 
-// RunningNotice: the notice shown when the user starts the program while it runs. Only one
-// exists at a time: showing another closes the one shown, so the text matches where the icon
-// is now. Nothing is recorded; the next start shows it again.
+// RunningNotice: the notice shown when the user starts the program while it runs (and at its
+// start where no tray shows the icon). Only one exists at a time: showing another closes the
+// one shown, so the text matches where the icon is now; a tray that comes or goes while it is
+// open changes what it says. Nothing is recorded; the next start shows it again.
 //
 // Main thread only.
 class RunningNotice {
 public:
     // openPanel: what "Open Vantor MCP" does on a notice that says the icon is hidden: shows
-    // the tray panel in a window of its own, as no click on the icon can.
-    explicit RunningNotice(std::function<void()> openPanel);
+    // the tray panel in a window of its own, as no click on the icon can. iconPlace: where the
+    // icon is now; watchIconPlace: calls its argument whenever that may have changed until the
+    // subscription ends (watchTray); without them an open notice keeps what it said.
+    explicit RunningNotice(std::function<void()> openPanel, std::function<MenuBarIcon::Place()> iconPlace = {},
+                           const std::function<platform::Subscription(std::function<void()>)>& watchIconPlace = {});
     ~RunningNotice();
 
     // show: a fresh notice for place, centred, in front and focused.
@@ -74,7 +86,10 @@ public:
 
 private:
     std::function<void()> openPanel_;
+    std::function<MenuBarIcon::Place()> iconPlace_;
     std::unique_ptr<RunningNoticeView> window_;
+    // Declared last: it ends first.
+    platform::Subscription trayChanges_;
 };
 
 // placeOfIcon: where the tray icon is now: whether the desktop has a tray, whether the icon is

@@ -8,7 +8,9 @@
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QScreen>
+#include <QStyleHints>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWindow>
@@ -23,6 +25,11 @@ namespace {
 // How long open() waits, at most, for Qt to let go of the focus of the panel that just closed.
 constexpr std::chrono::milliseconds kFocusWait{500};
 
+// The popup's name for the X server: no window manager shows it, and tests find the panel by it.
+// The window that stands in for the popup where no tray is has the program's name as its title.
+const QString kPopupTitle = QStringLiteral("Vantor MCP Menu");
+const QString kWindowTitle = QStringLiteral("Vantor MCP");
+
 platform::Rect toRect(const QRect& rect) {
     return {double(rect.x()), double(rect.y()), double(rect.width()), double(rect.height())};
 }
@@ -32,7 +39,7 @@ platform::Rect toRect(const QRect& rect) {
 TrayPanel::TrayPanel(MenuModel& model, QObject* parent)
     : QObject(parent), model_(model), view_(std::make_unique<MenuView>(model)) {
     view_->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
-    view_->setWindowTitle(QStringLiteral("Vantor MCP Menu"));
+    view_->setWindowTitle(kPopupTitle);
     // The press that closes the popup isn't passed on: a click on the icon then only closes it.
     view_->setAttribute(Qt::WA_NoMouseReplay);
     view_->installEventFilter(this);
@@ -51,13 +58,32 @@ void TrayPanel::attach(QSystemTrayIcon& icon) {
     icon_ = &icon;
     connect(&icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         // Qt tells of a press that comes soon after the one before, at the same place (the one
-        // that closed the panel, say), only as a double click: a click all the same.
-        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) toggle();
+        // that closed the panel, say), as a double click, and may tell of it as a click as well.
+        if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick) return;
+        if (secondClickAtIcon()) {
+            openFromIcon();
+        } else {
+            toggle();
+        }
     });
 }
 
+bool TrayPanel::secondClickAtIcon() {
+    const bool second = lastIconPress_.isValid() &&
+                        lastIconPress_.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    lastIconPress_.start();
+    return second;
+}
+
+void TrayPanel::openFromIcon() {
+    if ((isOpen() && view_->windowType() == Qt::Popup) || focusWait_->isActive()) return;
+    open();
+}
+
 void TrayPanel::toggle() {
-    if (isOpen() || focusWait_->isActive()) {
+    // The panel's window, shown where no tray was, gives way to the popup at the icon: a click
+    // on an icon that a tray shows since opens the panel there.
+    if ((isOpen() && view_->windowType() == Qt::Popup) || focusWait_->isActive()) {
         close();
         return;
     }
@@ -68,6 +94,7 @@ void TrayPanel::open() {
     if (view_->windowType() != Qt::Popup) {
         view_->hide();
         view_->setWindowFlags(popupFlags_);
+        view_->setWindowTitle(kPopupTitle);
     }
     if (focusWait_->isActive()) return;
     // The X server takes the focus from the closed panel at once, but Qt waits a little for
@@ -105,8 +132,8 @@ void TrayPanel::openInWindow() {
     if (view_->windowType() == Qt::Popup) {
         view_->hide();
         popupFlags_ = view_->windowFlags();
-        view_->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                              Qt::WindowCloseButtonHint);
+        view_->setWindowFlags(fixedWindowFlags());
+        view_->setWindowTitle(kWindowTitle);
     }
     model_.refresh();
     view_->render();
@@ -144,6 +171,13 @@ void TrayPanel::place() {
 }
 
 bool TrayPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == view_.get() && view_->windowType() == Qt::Popup && icon_ &&
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)) {
+        // The popup holds the pointer: a press on the icon comes here and closes it, unless it
+        // is the second of a double click on the icon, which leaves the panel open.
+        const QPoint at = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+        if (icon_->geometry().contains(at) && secondClickAtIcon()) return true;
+    }
     if (watched == view_.get()) {
         // A panel that grows or shrinks while open stays at the icon and on the screen.
         if (event->type() == QEvent::Resize && view_->isVisible() && view_->windowType() == Qt::Popup) place();

@@ -3,6 +3,7 @@
 #include "app/tray/menu_model.hpp"
 #include "app/ui/menu_view.hpp"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 
@@ -15,8 +16,8 @@ namespace app::ui {
 
 // TrayPanel: the panel that drops from the tray icon: a frameless popup holding the MenuView,
 // placed at the icon (above it when the tray is at the bottom of the screen) and kept inside
-// the screen's free area. Clicking the icon opens it and, while it is open, closes it; a click
-// anywhere else, or Escape, closes it too. Without a mouse it works as a menu: Tab and the
+// the screen's free area. Clicking the icon opens it and, while it is open, closes it; a double
+// click on the icon opens it (and leaves it open); a click anywhere else, or Escape, closes it. Without a mouse it works as a menu: Tab and the
 // arrow keys move through its rows, Return or Space activates the one that has the focus.
 //
 // Main thread only. Keeps a reference to the model, which must outlive it.
@@ -25,12 +26,13 @@ public:
     explicit TrayPanel(MenuModel& model, QObject* parent = nullptr);
     ~TrayPanel() override;
 
-    // attach: clicks on icon open and close the panel, which hangs from the icon from now on.
+    // attach: clicks on icon open and close the panel, which hangs from the icon from now on; a
+    // second click within the double-click time opens it whatever the first did.
     // The icon may be destroyed first.
     void attach(QSystemTrayIcon& icon);
 
     // toggle: what a click on the icon does: opens the panel, or closes it when it is open (or
-    // about to be).
+    // about to be) at the icon. The panel open in a window of its own opens at the icon.
     void toggle();
     // open: reads the stored state afresh, places the panel and shows it, focused. Right after
     // the panel closed, Qt still counts it as the program's focused window for a moment, and
@@ -41,6 +43,7 @@ public:
     // afresh and shows the panel as an ordinary window with a title bar, in the middle of the
     // screen (where it is, when it is open so already), in front and focused, until the user
     // closes it. Its rows work as in the popup. The next open() makes it the popup again.
+    // Titled "Vantor MCP"; its frame offers only to close it.
     void openInWindow();
     void close();
     bool isOpen() const;
@@ -53,6 +56,10 @@ protected:
 private:
     void place();
     void showNow();
+    // secondClickAtIcon: records a press on the icon; whether it follows the one before within
+    // the double-click time.
+    bool secondClickAtIcon();
+    void openFromIcon();
 
     MenuModel& model_;
     std::unique_ptr<MenuView> view_;
@@ -62,6 +69,7 @@ private:
     QTimer* focusWait_ = nullptr;
     // The popup's window flags, while openInWindow has made the panel an ordinary window.
     Qt::WindowFlags popupFlags_;
+    QElapsedTimer lastIconPress_;
 };
 
 }  // namespace app::ui

@@ -13,8 +13,11 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QToolTip>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace app::ui {
 
@@ -71,15 +74,26 @@ QWidget* stepRow(QWidget* icon, const QString& title, const QString& detail, QWi
 }  // namespace
 
 WelcomeView::WelcomeView(WelcomeModel& model, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
+    : QWidget(parent, fixedWindowFlags()),
       model_(model) {
     setWindowTitle(QStringLiteral("Welcome to Vantor MCP"));
     setAttribute(Qt::WA_DeleteOnClose, false);
     setFixedWidth(kWidth);
     const qreal ratio = devicePixelRatioF();
 
-    auto* page = new QVBoxLayout(this);
-    page->setContentsMargins(44, 36, 44, 28);
+    // The guide scrolls where the screen is too small for all of it; Done stays below, in sight.
+    auto* window = new QVBoxLayout(this);
+    window->setContentsMargins(0, 0, 0, 0);
+    window->setSpacing(0);
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setWidgetResizable(true);
+    // The keys move through the guide's buttons, and it scrolls to the one that has the focus.
+    scroll_->setFocusPolicy(Qt::NoFocus);
+    body_ = new QWidget(scroll_);
+    auto* page = new QVBoxLayout(body_);
+    page->setContentsMargins(44, 36, 44, 0);
     page->setSpacing(0);
 
     auto* icon = pixmapLabel(appIconPixmap(96, ratio), this);
@@ -171,13 +185,26 @@ WelcomeView::WelcomeView(WelcomeModel& model, QWidget* parent)
         label->setAlignment(Qt::AlignHCenter);
         noTray->addWidget(label);
     }
+    // Nothing else leads to the panel then: the guide offers the way the notice does.
+    openPanelButton_ = new QPushButton(noTray_);
+    openPanelButton_->setAutoDefault(false);
+    openPanelButton_->setFont(uiFont(13));
+    connect(openPanelButton_, &QPushButton::clicked, this, [this] { model_.openPanel(); });
+    noTray->addSpacing(4);
+    noTray->addWidget(openPanelButton_, 0, Qt::AlignHCenter);
     page->addWidget(noTray_);
-    page->addSpacing(14);
+    scroll_->setWidget(body_);
+    // The steps' height changes as the style polishes them and as their texts change.
+    body_->installEventFilter(this);
+    window->addWidget(scroll_, 1);
 
+    auto* doneRow = new QHBoxLayout;
+    doneRow->setContentsMargins(44, 14, 44, 28);
     doneButton_ = new QPushButton(QStringLiteral("Done"), this);
     makeProminent(*doneButton_, kDoneWidth);
     connect(doneButton_, &QPushButton::clicked, this, &QWidget::close);
-    page->addWidget(doneButton_, 0, Qt::AlignHCenter);
+    doneRow->addWidget(doneButton_, 0, Qt::AlignHCenter);
+    window->addLayout(doneRow);
     // Escape closes the guide as its close button does.
     platform::useDialogKeys(*this, doneButton_, nullptr);
 
@@ -199,7 +226,34 @@ void WelcomeView::render() {
     noTray_->setVisible(tray.tip.has_value());
     (tray.tip ? noTraySentence_ : trayText_)->setText(qText(tray.sentence));
     noTrayTip_->setText(qText(tray.tip.value_or("")));
-    fitHeightToContent(*this);
+    openPanelButton_->setVisible(tray.panelButton.has_value());
+    openPanelButton_->setText(qText(tray.panelButton.value_or("")));
+    fitToScreen();
+}
+
+void WelcomeView::fitToScreen() {
+    auto* page = body_->layout();
+    page->activate();
+    const int bodyHeight = page->hasHeightForWidth() ? page->totalHeightForWidth(kWidth) : page->totalSizeHint().height();
+    const int doneHeight = layout()->itemAt(1)->sizeHint().height();
+    const int most = workAreaHeight(*this);
+    // The scroll bar comes only where the steps don't fit: once shown, it would narrow them,
+    // and so make them taller, for good.
+    const bool fits = bodyHeight + doneHeight <= most;
+    scroll_->setVerticalScrollBarPolicy(fits ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAlwaysOn);
+    const int height = fits ? bodyHeight + doneHeight : most;
+    if (height != this->height()) setFixedHeight(height);
+    // Grown while open, the window moves up as far as it must to stay in the screen's free area.
+    const auto* screen = QGuiApplication::primaryScreen();
+    if (!placed_ || screen == nullptr) return;
+    const QRect area = screen->availableGeometry();
+    // Its frame as the window manager drew it; before the window manager has told, as much
+    // room as workAreaHeight leaves for it, all above.
+    const bool framed = isVisible() && frameGeometry() != geometry();
+    const int frameTop = framed ? y() - frameGeometry().y() : kFrameAllowance;
+    const int frameBottom = framed ? frameGeometry().bottom() - geometry().bottom() : 0;
+    const int lowest = area.y() + area.height() - frameBottom - height;
+    if (y() > lowest) move(x(), std::max(area.y() + frameTop, lowest));
 }
 
 void WelcomeView::present() {
@@ -209,7 +263,7 @@ void WelcomeView::present() {
     if (!isVisible()) doneButton_->setFocus();
     if (!placed_) {
         placed_ = true;
-        fitHeightToContent(*this);
+        fitToScreen();
         if (auto* screen = QGuiApplication::primaryScreen()) {
             const QRect area = screen->availableGeometry();
             move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
@@ -218,6 +272,11 @@ void WelcomeView::present() {
     show();
     raise();
     activateWindow();
+}
+
+bool WelcomeView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == body_ && event->type() == QEvent::LayoutRequest) fitToScreen();
+    return QWidget::eventFilter(watched, event);
 }
 
 void WelcomeView::closeEvent(QCloseEvent* event) {

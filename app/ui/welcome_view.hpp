@@ -8,6 +8,7 @@
 
 class QLabel;
 class QPushButton;
+class QScrollArea;
 
 namespace app::ui {
 
@@ -16,7 +17,9 @@ class Spinner;
 // WelcomeView: the first-run guide, 520 pixels wide and as tall as its content: three steps
 // (copy the setup prompt, show a window, it points and you click), the connection shown as it
 // happens, Try It, and a note that the program lives in the tray (or, without a tray, what the
-// running notice says then). A window of its own, with a title and a close button only; every
+// running notice says then, with its "Open Vantor MCP"). Never taller than the screen's free
+// area: the steps scroll where they must, "Done" stays in sight below them. A window of its
+// own, with a title and a close button only; every
 // close, by "Done", Escape or the close button, records that the guide has been seen. Closing
 // only hides it: shown again, it keeps its state. "Done" is the default button (useDialogKeys).
 //
@@ -42,12 +45,18 @@ public:
     QLabel& trayNoteLabel() const { return *trayText_; }
     QLabel& noTraySentence() const { return *noTraySentence_; }
     QLabel& noTrayTip() const { return *noTrayTip_; }
+    // openPanelButton: "Open Vantor MCP", shown without a tray.
+    QPushButton& openPanelButton() const { return *openPanelButton_; }
+    QScrollArea& scrollArea() const { return *scroll_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void render();
+    // fitToScreen: as tall as the content, at most as the screen's free area, and in it.
+    void fitToScreen();
 
     WelcomeModel& model_;
     QPushButton* copyButton_ = nullptr;
@@ -61,6 +70,9 @@ private:
     QWidget* noTray_ = nullptr;
     QLabel* noTraySentence_ = nullptr;
     QLabel* noTrayTip_ = nullptr;
+    QPushButton* openPanelButton_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    QWidget* body_ = nullptr;
     QPushButton* doneButton_ = nullptr;
     bool placed_ = false;
     platform::Subscription changes_;

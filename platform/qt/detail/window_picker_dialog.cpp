@@ -34,7 +34,9 @@ QPixmap smallPicture(const QImage& picture) {
 
 WindowPickerDialog::WindowPickerDialog(std::function<void(std::optional<std::size_t>)> onFinished) {
     setWindowTitle(QString::fromUtf8(kTitle));
-    setWindowFlag(Qt::WindowStaysOnTopHint);
+    // A utility window: window managers offer a dialog full screen, whatever its size.
+    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::WindowStaysOnTopHint);
     // One fixed size, so that the window manager offers neither resizing nor maximising.
     setFixedSize(kDialogSize);
 

@@ -21,6 +21,8 @@ public:
     std::vector<std::string> taken;
 };
 
+// Past the welcome window, the start-up hands over to what shows the program then (the notice,
+// where no tray shows the icon).
 TEST(Startup, StartsTheHostAndOpensTheWelcomeWindowOnTheFirstRunOnly) {
     const struct {
         std::string_view name;
@@ -28,7 +30,7 @@ TEST(Startup, StartsTheHostAndOpensTheWelcomeWindowOnTheFirstRunOnly) {
         std::vector<std::string> steps;
     } kCases[] = {
         {"first run", std::nullopt, {"host", "welcome"}},
-        {"seen", "true", {"host"}},
+        {"seen", "true", {"host", "past welcome"}},
         {"not seen", "false", {"host", "welcome"}},
         {"unreadable value", "maybe", {"host", "welcome"}},
     };
@@ -39,7 +41,8 @@ TEST(Startup, StartsTheHostAndOpensTheWelcomeWindowOnTheFirstRunOnly) {
         if (c.hasSeenWelcome) settings.setString(setting::kHasSeenWelcome, *c.hasSeenWelcome);
         Steps steps;
 
-        startApplication(main, settings, [&] { steps.taken.push_back("host"); }, steps);
+        startApplication(main, settings, [&] { steps.taken.push_back("host"); }, steps,
+                         [&] { steps.taken.push_back("past welcome"); });
         EXPECT_EQ(steps.taken, std::vector<std::string>{"host"}) << "the welcome check waits for the main loop";
         main.runUntilIdle();
         EXPECT_EQ(steps.taken, c.steps);

@@ -40,9 +40,11 @@ TEST_F(WelcomeModelTest, TheTrayNoteSaysWhatTheRunningNoticeSaysWithoutATray) {
     WelcomeModel placed{{host, settings, clipboard, process, [this] { return runs.run(); }, [&] { return place; }}};
     EXPECT_EQ(placed.trayNote().sentence, RunningNoticeText::kNoRoom);
     EXPECT_EQ(placed.trayNote().tip, RunningNoticeText::kTip);
+    EXPECT_EQ(placed.trayNote().panelButton, "Open Vantor MCP") << "the way to the panel, as in the notice";
     place = MenuBarIcon::Place::visible;
     EXPECT_EQ(placed.trayNote().sentence, WelcomeModel::kTrayNote) << "read afresh: a tray came up";
     EXPECT_EQ(placed.trayNote().tip, std::nullopt);
+    EXPECT_EQ(placed.trayNote().panelButton, std::nullopt);
 }
 
 // The guide may stay open while the tray comes or goes: its window hears of it and reads the

@@ -1,16 +1,22 @@
 #include "app/ui/about_dialog.hpp"
 
 #include "tests/app/ui/ui_x11_fixture.hpp"
+#include "tests/support/temporary_folder.hpp"
 
 #include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPalette>
+#include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,8 +29,8 @@ using AboutDialogX11Test = UIX11Test;
 
 // Links drawn like the text around them read as text: they take the theme's link colour.
 TEST_F(AboutDialogX11Test, LinksTakeTheLinkColour) {
-    AboutDialog about(
-        {"1.4.2", [] { return std::string("mailto:support@vantormcp.app"); }, [](const QUrl&) { return true; }});
+    AboutDialog about({"1.4.2", [] { return std::string("mailto:support@vantormcp.app"); },
+                       [](const QUrl&, std::function<void(bool)> done) { done(true); }});
     about.present();
     ASSERT_TRUE(pumpUntil([&] { return about.isVisible(); }));
     settle();
@@ -38,9 +44,8 @@ TEST_F(AboutDialogX11Test, LinksTakeTheLinkColour) {
 
 // About has one size, whatever its credits: its window offers close alone.
 TEST_F(AboutDialogX11Test, OffersOnlyClose) {
-    AboutDialog about({"1.4.2", [] { return std::string("mailto:support@vantormcp.app"); }, [](const QUrl&) {
-                           return true;
-                       }});
+    AboutDialog about({"1.4.2", [] { return std::string("mailto:support@vantormcp.app"); },
+                       [](const QUrl&, std::function<void(bool)> done) { done(true); }});
     about.present();
     ASSERT_TRUE(pumpUntil([&] { return about.isVisible(); }));
     settle();
@@ -63,9 +68,10 @@ TEST_F(AboutDialogX11Test, ASupportLinkThatNoMailProgramTakesSaysWhereToWrite) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> opened;
-        AboutDialog about({"1.4.2", [&] { return c.link.toStdString(); }, [&](const QUrl& url) {
+        AboutDialog about({"1.4.2", [&] { return c.link.toStdString(); },
+                           [&](const QUrl& url, std::function<void(bool)> done) {
                                opened.push_back(url.toString(QUrl::FullyEncoded).toStdString());
-                               return c.opened;
+                               done(c.opened);
                            }});
         about.present();
         ASSERT_TRUE(pumpUntil([&] { return about.isVisible(); }));
@@ -84,6 +90,71 @@ TEST_F(AboutDialogX11Test, ASupportLinkThatNoMailProgramTakesSaysWhereToWrite) {
         saveScreen(about.noMailProgram()->frameGeometry().adjusted(-4, -4, 4, 4), "about-no-mail-program");
         about.noMailProgram()->close();
     }
+}
+
+// On an ordinary desktop xdg-open starts, finds no mail program and exits 3: the link's failure
+// is known from the opener's end, as it comes, and the message says where to write. One that
+// opens the link (exit 0), or still runs past the deadline (the mail program it started is
+// open), says nothing.
+TEST_F(AboutDialogX11Test, TheDesktopOpenerThatFindsNoMailProgramShowsTheAddress) {
+    test_support::TemporaryFolder bin;
+    const QByteArray path = qgetenv("PATH");
+    const auto restorePath = qScopeGuard([&] { qputenv("PATH", path); });
+    qputenv("PATH", QByteArray::fromStdString(bin.path().string()) + ":" + path);
+    const struct {
+        const char* name;
+        const char* opener;
+        bool says;
+    } kCases[] = {
+        {"no method available (exit 3)", "#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n",
+         true},
+        {"opened (exit 0)", "#!/bin/sh\nexit 0\n", false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const auto script = bin.path() / "xdg-open";
+        {
+            std::ofstream file(script);
+            file << c.opener;
+        }
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        const QString link = QStringLiteral("mailto:support@vantormcp.app?subject=Vantor%20MCP");
+        AboutDialog about({"1.4.2", [&] { return link.toStdString(); },
+                           [&](const QUrl& url, std::function<void(bool)> done) {
+                               openWithDesktop(url, std::move(done), about);
+                           }});
+        about.present();
+        ASSERT_TRUE(pumpUntil([&] { return about.isVisible(); }));
+        Q_EMIT about.credits().linkActivated(link);
+        EXPECT_TRUE(about.isVisible()) << "the dialog doesn't wait for the opener";
+        if (!c.says) {
+            // Once the opener has ended and been heard, no message came.
+            ASSERT_TRUE(pumpUntil([&] { return about.findChildren<QProcess*>().empty(); }, 10s));
+            settle();
+            EXPECT_EQ(about.noMailProgram(), nullptr);
+            continue;
+        }
+        ASSERT_TRUE(pumpUntil([&] { return about.noMailProgram() != nullptr && about.noMailProgram()->isVisible(); },
+                              10s));
+        EXPECT_EQ(about.noMailProgram()->text().toStdString(),
+                  "No mail program is set up on this computer to write the message. Write to support@vantormcp.app.");
+    }
+}
+
+// A desktop with no opener at all: the same message.
+TEST_F(AboutDialogX11Test, NoDesktopOpenerShowsTheAddress) {
+    test_support::TemporaryFolder empty;
+    const QByteArray path = qgetenv("PATH");
+    const auto restorePath = qScopeGuard([&] { qputenv("PATH", path); });
+    qputenv("PATH", QByteArray::fromStdString(empty.path().string()));
+    AboutDialog about({"1.4.2", [] { return std::string("mailto:support@vantormcp.app"); },
+                       [&](const QUrl& url, std::function<void(bool)> done) {
+                           openWithDesktop(url, std::move(done), about);
+                       }});
+    about.present();
+    ASSERT_TRUE(pumpUntil([&] { return about.isVisible(); }));
+    Q_EMIT about.credits().linkActivated(QStringLiteral("mailto:support@vantormcp.app"));
+    EXPECT_TRUE(pumpUntil([&] { return about.noMailProgram() != nullptr && about.noMailProgram()->isVisible(); }));
 }
 
 }  // namespace

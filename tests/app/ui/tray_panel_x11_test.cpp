@@ -23,6 +23,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QStyleHints>
 #include <QSystemTrayIcon>
 
 #include <gtest/gtest.h>
@@ -94,6 +95,24 @@ protected:
             << "the X server still shows the closed panel";
     }
 
+    // pastDoubleClickTime: waits until a click on the icon no longer makes a double click with
+    // the one before.
+    void pastDoubleClickTime() {
+        pump(std::chrono::milliseconds(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50));
+    }
+
+    // clickIconTwice: two clicks on the icon, gap apart, while this process turns its event
+    // loop, as a user's do.
+    void clickIconTwice(int gap) {
+        const QPoint at = icon->geometry().center();
+        auto clicks = std::async(std::launch::async, [&] {
+            return session().run({"xdotool", "mousemove", std::to_string(at.x()), std::to_string(at.y()), "click",
+                                  "--repeat", "2", "--delay", std::to_string(gap), "1"});
+        });
+        ASSERT_TRUE(pumpUntil([&] { return clicks.wait_for(0s) == std::future_status::ready; }, 10s));
+        EXPECT_EQ(clicks.get().exitCode, 0);
+    }
+
     QRect panelFrame() {
         const auto ids = windowIDs(QStringLiteral("Vantor MCP Menu"));
         if (ids.size() != 1) return {};
@@ -135,6 +154,8 @@ TEST_F(TrayPanelX11Test, ClickingTheTrayIconOpensAndClosesThePanel) {
     EXPECT_TRUE(connect().promptRow().isVisible()) << "a fresh installation shows Connect Your AI open";
     saveScreen(frame.adjusted(-8, -8, 8, 8), "menu-panel-expanded");
 
+    // A click that comes sooner would be the second of a double click, which opens the panel.
+    pastDoubleClickTime();
     clickIcon(*icon);
     ASSERT_TRUE(pumpUntil([&] { return !panel->isOpen(); })) << "a click on the icon closes the open panel";
     ASSERT_NO_FATAL_FAILURE(settle());
@@ -153,15 +174,49 @@ TEST_F(TrayPanelX11Test, QuickClicksOnTheIconEachCount) {
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_NO_FATAL_FAILURE(openByClickingTheIcon());
     ASSERT_TRUE(pumpUntil([&] { return openAndFocused(); }));
-    const QPoint at = icon->geometry().center();
-    // The clicks come while this process turns its event loop, as a user's do.
-    auto clicks = std::async(std::launch::async, [&] {
-        return session().run({"xdotool", "mousemove", std::to_string(at.x()), std::to_string(at.y()), "click",
-                              "--repeat", "2", "--delay", "150", "1"});
-    });
-    ASSERT_TRUE(pumpUntil([&] { return clicks.wait_for(0s) == std::future_status::ready; }, 10s));
-    EXPECT_EQ(clicks.get().exitCode, 0);
+    pastDoubleClickTime();
+    ASSERT_NO_FATAL_FAILURE(clickIconTwice(150));
     EXPECT_TRUE(pumpUntil([&] { return openAndFocused(); })) << "the second click opens the panel again";
+}
+
+// A double click on the icon of the closed panel used to open it and close it again: a double
+// click opens it, however its clicks are spaced within the double-click time.
+TEST_F(TrayPanelX11Test, ADoubleClickOnTheIconOpensThePanel) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    for (const int gap : {120, 250}) {
+        SCOPED_TRACE(std::to_string(gap) + " ms between the clicks");
+        ASSERT_NO_FATAL_FAILURE(clickIconTwice(gap));
+        ASSERT_TRUE(pumpUntil([&] { return openAndFocused(); })) << "the double click opens the panel";
+        pastDoubleClickTime();
+        settle();
+        EXPECT_TRUE(openAndFocused()) << "and it stays open";
+        // A single click after a pause still closes it.
+        clickIcon(*icon);
+        ASSERT_TRUE(pumpUntil([&] { return !panel->isOpen(); })) << "a later click closes it";
+        ASSERT_NO_FATAL_FAILURE(closedForTheServer());
+        pastDoubleClickTime();
+    }
+}
+
+// Right after it closed, the panel waits for Qt to let go of its focus before it shows again:
+// shown at once, Qt would close it. A click during that wait (the user changed their mind)
+// closes it for good.
+TEST_F(TrayPanelX11Test, AClickWhileThePanelWaitsForItsFocusKeepsItClosed) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    panel->toggle();
+    ASSERT_TRUE(pumpUntil([&] { return openAndFocused(); }));
+    panel->toggle();
+    panel->toggle();
+    EXPECT_FALSE(panel->isOpen()) << "Qt still counts the closed panel as focused: the panel waits";
+    panel->toggle();
+    pump(1s);
+    EXPECT_FALSE(panel->isOpen()) << "the click during the wait closed it";
+
+    // Without that wait's reason, a click opens it at once.
+    ASSERT_TRUE(pumpUntil([] { return QGuiApplication::focusWindow() == nullptr; }));
+    panel->toggle();
+    EXPECT_TRUE(panel->isOpen()) << "nothing to wait for";
+    EXPECT_TRUE(pumpUntil([&] { return openAndFocused(); }));
 }
 
 // Opened soon after it closed, the panel stays open: Qt, which still counts the closed panel as
@@ -274,7 +329,8 @@ TEST_F(TrayPanelX11Test, OpensInAWindowOfItsOwnAndThenAsThePopupAgain) {
     ASSERT_NO_FATAL_FAILURE(start());
     panel->openInWindow();
     std::vector<std::uint32_t> ids;
-    ASSERT_TRUE(pumpUntil([&] { return (ids = windowIDs(QStringLiteral("Vantor MCP Menu"))).size() == 1; }));
+    // Titled with the program's name alone (Qt adds it to a title that lacks it).
+    ASSERT_TRUE(pumpUntil([&] { return (ids = windowIDs(QStringLiteral("Vantor MCP"))).size() == 1; }));
     const auto window = ids.front();
     EXPECT_TRUE(pumpUntil([&] { return activeWindow() == window; })) << "in front and focused";
     const auto framed = test_support::shownWindow(x->get(), window);
@@ -283,9 +339,23 @@ TEST_F(TrayPanelX11Test, OpensInAWindowOfItsOwnAndThenAsThePopupAgain) {
     EXPECT_EQ(framed->width, MenuView::kWidth);
     EXPECT_TRUE(panel->view().tryItRow().isVisible());
     settle();
+    session().expectOnlyClose(window, "the panel's window");
     saveScreen(frameOf(window).value_or(QRect()).adjusted(-8, -40, 8, 8), "menu-panel-window");
 
-    askToClose(window);
+    // A tray that shows the icon since: the first click on it opens the panel at the icon.
+    clickIcon(*icon);
+    ASSERT_TRUE(pumpUntil([&] { return windowIDs(QStringLiteral("Vantor MCP Menu")).size() == 1; }))
+        << "the click opens the popup";
+    EXPECT_TRUE(pumpUntil([&] { return openAndFocused(); }));
+    EXPECT_TRUE(windowIDs(QStringLiteral("Vantor MCP")).empty()) << "in place of the window";
+    pressKey(panel->view(), "Escape");
+    ASSERT_NO_FATAL_FAILURE(closedForTheServer());
+    pastDoubleClickTime();
+    panel->openInWindow();
+    ASSERT_TRUE(pumpUntil([&] { return (ids = windowIDs(QStringLiteral("Vantor MCP"))).size() == 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return activeWindow() == ids.front(); }));
+
+    askToClose(ids.front());
     ASSERT_TRUE(pumpUntil([&] { return !panel->isOpen(); })) << "its close button closes it";
     ASSERT_NO_FATAL_FAILURE(openByClickingTheIcon());
     const auto popup = windowIDs(QStringLiteral("Vantor MCP Menu"));

@@ -48,6 +48,28 @@ std::optional<XSession> XSession::find() {
     return session;
 }
 
+std::optional<XSession> XSession::startOwn(const std::string& folder, const Shape& shape,
+                                           const std::string& artifactsDir) {
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
+    environment.push_back("VANTOR_X_SCREENS=" + shape.screens);
+    environment.push_back("VANTOR_X_TRAY_EDGE=" + shape.trayEdge);
+    environment.push_back("VANTOR_X_TRAY_HEIGHT=" + std::to_string(shape.trayHeight));
+    environment.push_back("VANTOR_ARTIFACTS_DIR=" + artifactsDir);
+    const auto started = runTool({VANTOR_X_SESSION_SCRIPT, "start", folder}, environment, std::chrono::seconds(60));
+    EXPECT_EQ(started.exitCode, 0) << "the session didn't start: " << started.output;
+    if (started.exitCode != 0) return std::nullopt;
+    XSession session;
+    session.display = readFirstLine(folder + "/display");
+    session.artifactsDir = artifactsDir;
+    session.folder = folder;
+    return session;
+}
+
+void XSession::endOwn() const {
+    runTool({VANTOR_X_SESSION_SCRIPT, "stop", folder}, environment(), std::chrono::seconds(30));
+}
+
 std::vector<std::string> XSession::environment() const {
     std::vector<std::string> result;
     for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -164,7 +186,7 @@ void XSession::expectOnlyClose(std::uint32_t window, const std::string& name) co
     std::string allowed;
     for (const auto& action : controls->allowed) allowed += action + " ";
     EXPECT_TRUE(controls->allows("CLOSE")) << name << " can't be closed; it allows " << allowed;
-    for (const char* action : {"RESIZE", "MAXIMIZE_HORZ", "MAXIMIZE_VERT"}) {
+    for (const char* action : {"RESIZE", "MAXIMIZE_HORZ", "MAXIMIZE_VERT", "FULLSCREEN"}) {
         EXPECT_FALSE(controls->allows(action)) << name << " allows " << action << " among " << allowed;
     }
     const auto functions = controls->motifFunctions;

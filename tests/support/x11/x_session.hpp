@@ -71,7 +71,8 @@ struct XSession {
     std::optional<WindowControls> controlsOf(std::uint32_t window) const;
     // expectOnlyClose: fails the test, naming the window, unless it asks its frame for a close
     // button and neither a minimise nor a maximise one, and the window manager (which reads a
-    // window of one fixed size as such) allows closing it but neither resizing nor maximising.
+    // window of one fixed size as such) allows closing it but neither resizing, maximising nor
+    // full screen.
     // Openbox allows minimising any window whatever it asks, so that is read from the window's
     // own request.
     void expectOnlyClose(std::uint32_t window, const std::string& name) const;
@@ -87,6 +88,19 @@ struct XSession {
     std::string saveScreenshot(const platform::FrameImage& image, const std::string& name) const;
     // saveScreen: writes what the first screen shows as <artifactsDir>/<name>.png.
     std::string saveScreen(const std::string& name) const;
+
+    // Shape: the desktop of a session that a test starts for itself: Xvfb's screen options and
+    // where the tray's panel stands and how tall it is.
+    struct Shape {
+        std::string screens;
+        std::string trayEdge = "bottom";
+        int trayHeight = 24;
+    };
+    // startOwn: starts a session of that shape in folder, its screenshots going to
+    // artifactsDir; none (and a test failure) when it doesn't come up. endOwn ends it.
+    static std::optional<XSession> startOwn(const std::string& folder, const Shape& shape,
+                                            const std::string& artifactsDir);
+    void endOwn() const;
 };
 
 // TestWindowOptions: what vantor_test_window shows; see its source for the meaning.

@@ -12,6 +12,9 @@
 #   x_session.sh tray-start DIR       start the tray again (after tray-stop), until it is up
 #
 # DIR/artifacts names the folder for the tests' screenshots (VANTOR_ARTIFACTS_DIR, else DIR).
+# A test that needs a desktop of another shape starts a session of its own with
+# VANTOR_X_SCREENS (Xvfb's screen options), VANTOR_X_TRAY_EDGE and VANTOR_X_TRAY_HEIGHT (where
+# the tray's panel stands, and how tall it is).
 # Each started process is recorded in DIR/<name>.pid as "pid start-time", so that stop never
 # ends another process that happens to reuse the pid.
 set -euo pipefail
@@ -21,6 +24,9 @@ usage="usage: x_session.sh start|start-monitors|stop|run|tray-stop|tray-start DI
 command=${1:?$usage}
 dir=${2:?$usage}
 order=(trayer openbox xvfb xorg)  # the order in which stop ends them
+read -r -a screens <<<"${VANTOR_X_SCREENS:--screen 0 1600x1000x24 -screen 1 1280x1024x24}"
+tray_edge=${VANTOR_X_TRAY_EDGE:-bottom}
+tray_height=${VANTOR_X_TRAY_HEIGHT:-24}
 
 # shellcheck source=recorded_processes.sh
 source "$here/recorded_processes.sh"
@@ -49,7 +55,7 @@ waited_for() {  # waited_for WHAT COMMAND...: up to 10 s; fails, saying so, when
 tray_shown() { xwininfo -root -children | grep -q '"Trayer")'; }
 
 start_tray() {
-  trayer --edge bottom --align right --widthtype pixel --width 120 --height 24 \
+  trayer --edge "$tray_edge" --align right --widthtype pixel --width 120 --height "$tray_height" \
     --SetDockType true --SetPartialStrut true --expand false --transparent false \
     </dev/null >>"$dir/trayer.log" 2>&1 &
   record trayer $!
@@ -76,7 +82,7 @@ start() {
 
   # -displayfd: the server takes the first free display number and writes it to fd 3.
   : >"$dir/displayfd"
-  Xvfb -displayfd 3 -screen 0 1600x1000x24 -screen 1 1280x1024x24 -nolisten tcp -noreset \
+  Xvfb -displayfd 3 "${screens[@]}" -nolisten tcp -noreset \
     3>"$dir/displayfd" </dev/null >"$dir/xvfb.log" 2>&1 &
   record xvfb $!
   wait_for "Xvfb" grep -q '[0-9]' "$dir/displayfd"
