@@ -168,9 +168,20 @@ TEST_F(WaylandSessionE2ETest, DrawsThroughXWaylandAndRingsAnXWaylandWindowAtItsS
     EXPECT_NE(loaded.str().find("/platforms/libqxcb.so"), std::string::npos);
     EXPECT_EQ(loaded.str().find("libqwayland"), std::string::npos) << "the Wayland platform was loaded";
 
+    // The session has no tray, so the program shows its running notice as it starts; it is
+    // titled as the request panel is, and stays open meanwhile.
+    ASSERT_TRUE(eventually([&] { return !visible("Vantor MCP").empty(); }, kEventWait)) << "the running notice";
+    const auto notice = visible("Vantor MCP").front();
+    const auto requestPanel = [&] {
+        for (const auto& id : visible("Vantor MCP")) {
+            if (id != notice) return id;
+        }
+        return std::string();
+    };
+
     auto look = std::async(std::launch::async, [this] { return call("look", R"({"reason":"to see the window"})"); });
-    ASSERT_TRUE(eventually([&] { return !visible("Vantor MCP").empty(); }, kEventWait)) << "the request panel";
-    ASSERT_NO_FATAL_FAILURE(focusAfterGuard(visible("Vantor MCP").front()));
+    ASSERT_TRUE(eventually([&] { return !requestPanel().empty(); }, kEventWait)) << "the request panel";
+    ASSERT_NO_FATAL_FAILURE(focusAfterGuard(requestPanel()));
     // Return: "Share Once", the default.
     session().runChecked({"xdotool", "key", "Return"});
     ASSERT_TRUE(eventually([&] { return !visible("Choose a window to share").empty(); }, kEventWait))

@@ -62,7 +62,13 @@ TEST_F(X11WindowCatalogueTest, ListsTheMostRecentlyStackedFirstAndOnlyOrdinaryWi
     const TestWindow utility(session(), {.title = "Catalogue Utility", .bounds = {700, 100, 200, 150}, .type = "utility"});
     const TestWindow hidden(session(), {.title = "Catalogue Hidden", .bounds = {700, 400, 200, 150}});
     session().runChecked({"xdotool", "windowminimize", "--sync", hidden.idText()});
-    EXPECT_EQ(titles(), (std::vector<std::string>{"Catalogue Second", "Catalogue First"}));
+    // xdotool's --sync waits for the window's unmapping; the window manager marks it hidden a
+    // moment later, on a busy machine after the first look.
+    std::vector<std::string> listed;
+    EXPECT_TRUE(eventually([&] {
+        listed = titles();
+        return listed == std::vector<std::string>{"Catalogue Second", "Catalogue First"};
+    })) << "listed: " << ::testing::PrintToString(listed);
 
     session().runChecked({"xdotool", "windowraise", first.idText()});
     EXPECT_TRUE(eventually([&] {
