@@ -111,8 +111,9 @@ public:
 
     // The elements are moved in from the last, so that the stack's chunks go as they empty,
     // and the memory of a long run of them goes back to the system while the array takes its
-    // own. The array is filled as it grows, last element first, and then turned round: made
-    // at its full size at once, it would take all its memory before the stack gives any back.
+    // own. Its room is reserved, but its pages are taken only as it is filled, last element
+    // first, and then turned round: made at its full size at once (count values), it would take
+    // all its memory before the stack gives any back.
     bool on_array_end(std::size_t count, boost::system::error_code& ec) {
         if (!charge(containerOverhead(count, sizeof(Value)), ec)) return false;
         Value::Array array;
