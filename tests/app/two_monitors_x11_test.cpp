@@ -7,12 +7,16 @@
 #include "platform/qt/qt_desktop.hpp"
 #include "platform/x11/x11_monitors.hpp"
 
+#include <QApplication>
 #include <QCursor>
+#include <QSize>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -128,6 +132,85 @@ TEST_F(TwoMonitorsX11Test, ARingFollowsItsWindowToTheOtherMonitor) {
 
     click(spot);
     expectDone(pointed);
+}
+
+// A label whose window moves from the monitor at 1 to the one at 2 is sized and drawn for the
+// one it is on: as many logical pixels as before, twice as many device pixels, all of them drawn
+// ("Here ✓" showed as "Her" when its shape stayed as many device pixels as on the first); and as
+// before once back on the first. The ring keeps its size the same way.
+TEST_F(TwoMonitorsX11Test, ALabelMovedToTheOtherMonitorIsSizedForIt) {
+    const TestWindow target(session(), {.title = "Label Target", .bounds = {300, 300, 400, 300}});
+    ASSERT_TRUE(shareAndLook(target));
+    const auto before = deviceBounds(target);
+    const auto pointed = call("point", R"({"spots":[{"x":100,"y":60,"label":"Here \u2713"}],"wait":true})");
+    expectRingsOn({{before.x + 100, before.y + 60}}, "the ring before the move");
+
+    // shown: the program's own window titled title, as Qt and the X server have it.
+    struct Shown {
+        QSize logical;
+        Rect device;
+    };
+    const auto shown = [&](const char* title) -> std::optional<Shown> {
+        const auto frames = windowsTitled(title);
+        std::vector<const QWidget*> widgets;
+        for (const auto* widget : QApplication::topLevelWidgets()) {
+            if (widget->isVisible() && widget->windowTitle() == QString::fromUtf8(title)) widgets.push_back(widget);
+        }
+        if (frames.size() != 1 || widgets.size() != 1) return std::nullopt;
+        return Shown{widgets.front()->size(), frames.front()};
+    };
+    std::optional<Shown> label;
+    ASSERT_TRUE(pumpUntil([&] { return (label = shown("Vantor MCP Label")).has_value(); }));
+    const QSize labelSize = label->logical;
+    ASSERT_EQ(label->device.width, labelSize.width()) << "at ratio 1";
+    const QSize ringSize(68, 68);
+
+    // sizedOn: whether the window is on the monitor, as large as before in logical pixels and
+    // ratio times that in device pixels.
+    const auto sizedOn = [&](const char* title, QSize size, const Rect& monitor, double ratio) {
+        const auto now = shown(title);
+        return now && monitor.contains({now->device.x, now->device.y}) && now->logical == size &&
+               std::abs(now->device.width - size.width() * ratio) <= 1 &&
+               std::abs(now->device.height - size.height() * ratio) <= 1;
+    };
+    const auto seen = [&](const char* title) {
+        const auto now = shown(title);
+        if (!now) return std::string("not one window");
+        return std::to_string(now->logical.width()) + " × " + std::to_string(now->logical.height()) + " in " +
+               std::to_string(now->device.width) + " × " + std::to_string(now->device.height) + " at (" +
+               std::to_string(now->device.x) + ", " + std::to_string(now->device.y) + ")";
+    };
+    // drawnWhole: whether the label's dark background reaches its right and bottom edges.
+    platform::FrameImage image;
+    const auto dark = [&](int x, int y) {
+        if (x < 0 || y < 0 || x >= image.width || y >= image.height) return false;
+        const auto* pixel = image.pixels->data() + y * image.bytesPerRow + 4 * x;
+        return pixel[0] < 80 && pixel[1] < 80 && pixel[2] < 80;
+    };
+    const auto drawnWhole = [&] {
+        const auto now = shown("Vantor MCP Label");
+        if (!now) return false;
+        image = grab(now->device);
+        return dark(image.width - 3, image.height / 2) && dark(image.width / 2, image.height - 3);
+    };
+    const auto expectSizedOn = [&](const Rect& monitor, double ratio, const std::string& where) {
+        EXPECT_TRUE(pumpUntil([&] { return sizedOn("Vantor MCP Label", labelSize, monitor, ratio); }, 5s))
+            << "the label " << where << ": " << seen("Vantor MCP Label");
+        EXPECT_TRUE(pumpUntil([&] { return sizedOn("Vantor MCP Ring", ringSize, monitor, ratio); }, 5s))
+            << "the ring " << where << ": " << seen("Vantor MCP Ring");
+        if (!pumpUntil(drawnWhole, 5s)) {
+            ADD_FAILURE() << "the label " << where << " isn't drawn whole: "
+                          << session().saveScreenshot(image, "label-moved-to-another-monitor");
+        }
+    };
+
+    session().runChecked({"xdotool", "windowmove", target.idText(), "1800", "400"});
+    expectSizedOn(kRight, kRightRatio, "on the right monitor");
+    session().runChecked({"xdotool", "windowmove", target.idText(), "300", "300"});
+    expectSizedOn(kLeft, 1, "back on the left monitor");
+
+    guidance->share().stop();
+    ASSERT_TRUE(pumpUntil([&] { return pointed->done; }, 5s));
 }
 
 }  // namespace
