@@ -85,7 +85,8 @@ public:
     // them, the share stopped or kPointWaitLimit passed. Throws ToolError with kNoPictureText
     // when no picture younger than kPictureLifetime is at hand, kNoSpotsText for no spots,
     // outsideText for the first spot outside the picture, kPointOffScreenText when the window
-    // isn't on screen (no ring then stays). Needs guidance (std::logic_error without).
+    // isn't on screen or no ring could be shown (every spot lies off every screen; no ring
+    // then stays). Needs guidance (std::logic_error without).
     platform::Task<Pointed> point(std::vector<Spot> spots, std::optional<std::string> message, bool wait,
                                   std::string client);
     // checkSpots: the checks point makes before it shows anything: throws the same ToolErrors

@@ -8,6 +8,15 @@ platform::Rect ringFrame(platform::Point spot) {
     return {spot.x - kRingWindowSize / 2, spot.y - kRingWindowSize / 2, kRingWindowSize, kRingWindowSize};
 }
 
+bool ringOnScreen(platform::Point spot, const std::vector<platform::Screen>& screens) {
+    if (screens.empty()) return true;
+    const auto ring = ringFrame(spot);
+    return std::any_of(screens.begin(), screens.end(), [&](const platform::Screen& screen) {
+        const auto& area = screen.frame;
+        return ring.x < area.right() && area.x < ring.right() && ring.y < area.bottom() && area.y < ring.bottom();
+    });
+}
+
 platform::Rect labelFrame(platform::Point spot, platform::Size size,
                           const std::vector<platform::Screen>& screens) {
     platform::Rect frame{spot.x - size.width / 2, spot.y + kLabelGap, size.width, size.height};

@@ -19,6 +19,11 @@ inline constexpr double kLabelScreenMargin = 4;
 // ringFrame: the ring window's frame for a spot.
 platform::Rect ringFrame(platform::Point spot);
 
+// ringOnScreen: whether a screen holds at least part of the ring window for a spot; a spot
+// whose ring window lies wholly off every screen can't be shown. True when there are no screens
+// to tell by.
+bool ringOnScreen(platform::Point spot, const std::vector<platform::Screen>& screens);
+
 // labelFrame: the label's frame for a spot: centred under it, its top edge 30 below it. On the
 // first screen that contains the spot it keeps 4 from both side edges (the left one wins when
 // the label is wider than the screen allows), and it moves above the spot, its bottom edge 30

@@ -63,9 +63,12 @@ bool Pointer::show(std::vector<Mark> marks) {
     shownCount_ = 0;
     doneCount_ = 0;
     windowLeft_ = false;
+    const auto screens = screens_.screens();
     for (auto& mark : marks) {
         const auto point = mark.place ? mark.place() : std::nullopt;
-        if (!point) continue;
+        // A spot below or beside every screen (its window reaches past the edge) has nowhere to
+        // show its ring, and the user nowhere to click.
+        if (!point || !ringOnScreen(*point, screens)) continue;
         shown_.push_back(makeShown(std::move(mark), *point));
     }
     if (shown_.empty()) {

@@ -78,8 +78,9 @@ public:
     Pointer& operator=(const Pointer&) = delete;
 
     // show: replaces whatever rings were shown (at once, without fading; their waiters wake)
-    // with rings for the marks that can be placed, in order; a mark that can't gets no ring and
-    // the others keep their numbers. Returns whether at least one ring was placed.
+    // with rings for the marks that can be placed, in order; a mark that can't, or whose ring
+    // no screen would hold even in part, gets no ring and the others keep their numbers.
+    // Returns whether at least one ring was placed.
     bool show(std::vector<Mark> marks);
 
     // handled: suspends until no ring is left or within has passed, whichever comes first;

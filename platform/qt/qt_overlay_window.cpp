@@ -1,6 +1,9 @@
 #include "platform/qt/qt_overlay_window.hpp"
 
 #include <QPropertyAnimation>
+#include <QRegion>
+#include <QScreen>
+#include <QWindow>
 
 #include <chrono>
 #include <cmath>
@@ -30,6 +33,20 @@ void QtOverlayWindow<Base>::orderFront() {
     widget_->setWindowOpacity(1.0);
     widget_->show();
     widget_->raise();
+    auto* window = widget_->windowHandle();
+    if (window == nullptr || window == followedWindow_) return;
+    followedWindow_ = window;
+    // Qt hands a mask to the window system in the device pixels of the screen the window is on,
+    // and keeps it so when the window moves to a screen at another ratio: a label moved from a
+    // screen at 1 to one at 2 would show only its top-left quarter. Handed over again there, it
+    // covers the window's new device size.
+    QObject::connect(window, &QWindow::screenChanged, widget_, [widget = widget_] {
+        if (!widget) return;
+        const QRegion mask = widget->mask();
+        if (mask.isEmpty()) return;
+        widget->clearMask();
+        widget->setMask(mask);
+    });
 }
 
 template <class Base>

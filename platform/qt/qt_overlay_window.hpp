@@ -4,6 +4,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <QWindow>
 
 namespace platform {
 
@@ -47,6 +48,8 @@ protected:
 private:
     QPointer<QWidget> widget_;
     OverlayLook look_;
+    // The native window whose moves between screens the mask follows.
+    QPointer<QWindow> followedWindow_;
 };
 
 }  // namespace platform

@@ -1,37 +1,21 @@
 // The guidance as the program wires it, on one X screen split into two monitors at different
-// scales: LEFT, 1280 × 1024 at the origin, at ratio 1, and RIGHT, 1920 × 1080 to its right, at
-// ratio 2. Qt lays RIGHT out at (1280, 0) with 960 × 540 logical pixels; the X server, its
-// window list, the pictures and xdotool count device pixels.
+// scales: LEFT at ratio 1, and RIGHT at ratio 2, which Qt lays out at (1280, 0) with 960 × 540
+// logical pixels.
 
-// Before any Qt header, whose emit macro would take the fake capture's emit.
-#include "tests/app/looking/window_share_fixture.hpp"
-
-#include "app/program/desktop_guidance.hpp"
-
-#include "tests/support/x11/qt_x_test.hpp"
-
-#include "app/common/host_status.hpp"
-
-#include "mcp/json/json.hpp"
+#include "tests/app/two_monitors_x11.hpp"
 
 #include "platform/qt/qt_desktop.hpp"
-#include "platform/qt/qt_scheduler.hpp"
 #include "platform/x11/x11_monitors.hpp"
-#include "platform/x11/x11_window_system.hpp"
 
+#include <QApplication>
 #include <QCursor>
-#include <QGuiApplication>
-#include <QScreen>
+#include <QSize>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
-#include <limits>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,126 +27,12 @@ using namespace std::chrono_literals;
 using platform::Point;
 using platform::Rect;
 using test_support::TestWindow;
-using Answer = Outcome<std::vector<mcp::Tool::Content>>;
 
-constexpr Rect kLeft{0, 0, 1280, 1024};
-constexpr Rect kRight{1280, 0, 1920, 1080};
 constexpr double kRightRatio = 2;
 
-Point centre(const Rect& r) {
-    return {r.x + r.width / 2, r.y + r.height / 2};
-}
-
-double distance(Point a, Point b) {
-    return std::hypot(a.x - b.x, a.y - b.y);
-}
-
-std::string textOf(const std::vector<mcp::Tool::Content>& content) {
-    const auto* text = content.empty() ? nullptr : content.front().as<mcp::Tool::Content::Text>();
-    return text ? text->text : std::string();
-}
-
-class TwoMonitorsX11Test : public test_support::QtXTest {
+class TwoMonitorsX11Test : public TwoMonitorsX11 {
 protected:
-    void SetUp() override {
-        // Read by Qt when the application is made, in the base's SetUp.
-        setenv("QT_SCREEN_SCALE_FACTORS", "LEFT=1;RIGHT=2", 1);
-        QtXTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        const auto screens = QGuiApplication::screens();
-        ASSERT_EQ(screens.size(), 2) << "the session has two monitors";
-        ASSERT_EQ(screens[1]->name(), "RIGHT");
-        ASSERT_DOUBLE_EQ(screens[1]->devicePixelRatio(), kRightRatio) << "Qt runs at the ratios the test is about";
-        ASSERT_EQ(screens[1]->geometry(), QRect(1280, 0, 960, 540)) << "RIGHT keeps its top-left corner";
-        deviceWindows.emplace(session().display);
-        main.emplace();
-        guidance.emplace(*main, host, getpid());
-    }
-
-    void TearDown() override {
-        if (guidance) guidance->share().stop();
-        guidance.reset();
-        main.reset();
-        QtXTest::TearDown();
-    }
-
-    // call: a tools/call of Claude's, started; wait for it with pumpUntil.
-    std::shared_ptr<Answer> call(const std::string& name, const std::string& arguments) {
-        return run(guidance->tools().callTool(name, *mcp::parseJSON(arguments).objectValue(), "Claude", {}));
-    }
-
-    // shareAndLook: shares the window for five minutes, as the picker hands it over when it
-    // can't tell where the window lies, then looks at it; the picture's size.
-    std::optional<PixelSize> shareAndLook(const TestWindow& window) {
-        platform::PickedContent picked{{platform::PickedWindow{window.id(), window.pid(), "", "", ""}}, {}, 1};
-        auto shared = run(guidance->share().share(std::move(picked), platform::ShareGrant::fiveMinutes, "Claude"));
-        EXPECT_TRUE(pumpUntil([&] { return shared->done; }, 5s));
-        if (!shared->value) {
-            ADD_FAILURE() << "no share: " << shared->errorText();
-            return std::nullopt;
-        }
-        const auto looked = call("look", R"({"reason":"To find the export button."})");
-        EXPECT_TRUE(pumpUntil([&] { return looked->done; }, 10s));
-        if (!looked->value) {
-            ADD_FAILURE() << "no look: " << looked->errorText();
-            return std::nullopt;
-        }
-        const auto facts = mcp::parseJSON(textOf(*looked->value));
-        const auto* object = facts.objectValue();
-        if (!object || !object->find("width") || !object->find("height")) {
-            ADD_FAILURE() << "the look says no size: " << textOf(*looked->value);
-            return std::nullopt;
-        }
-        return PixelSize{int(*object->find("width")->intValue()), int(*object->find("height")->intValue())};
-    }
-
-    // deviceBounds: where the X server has the window's content now.
-    Rect deviceBounds(const TestWindow& window) {
-        const auto bounds = platform::windowBounds(*deviceWindows, window.id(), /*onScreenOnly=*/true);
-        EXPECT_TRUE(bounds);
-        return bounds.value_or(Rect{});
-    }
-
-    // ringsOn: whether every spot has a ring centred on it, within 2 device pixels, as the X
-    // server shows the rings; ring frames in rings.
-    bool ringsOn(const std::vector<Point>& spots, std::vector<Rect>& rings) {
-        rings = windowsTitled("Vantor MCP Ring");
-        if (rings.size() != spots.size()) return false;
-        for (const auto& spot : spots) {
-            double nearest = std::numeric_limits<double>::infinity();
-            for (const auto& ring : rings) nearest = std::min(nearest, distance(centre(ring), spot));
-            if (nearest > 2) return false;
-        }
-        return true;
-    }
-
-    // expectRingsOn: waits until every spot has its ring; says where the rings are otherwise.
-    void expectRingsOn(const std::vector<Point>& spots, const std::string& what) {
-        std::vector<Rect> rings;
-        if (pumpUntil([&] { return ringsOn(spots, rings); }, 5s)) return;
-        std::string seen;
-        for (const auto& ring : rings) {
-            seen += " (" + std::to_string(centre(ring).x) + ", " + std::to_string(centre(ring).y) + ")";
-        }
-        ADD_FAILURE() << what << ": rings centred at" << seen;
-    }
-
-    // expectDone: the waiting point call answers that the user did it.
-    void expectDone(const std::shared_ptr<Answer>& pointed) {
-        ASSERT_TRUE(pumpUntil([&] { return pointed->done; }, 10s)) << "the clicks at the spots end the wait";
-        ASSERT_TRUE(pointed->value) << pointed->errorText();
-        const auto facts = mcp::parseJSON(textOf(*pointed->value));
-        ASSERT_TRUE(facts.objectValue());
-        const auto* user = facts.objectValue()->find("user");
-        ASSERT_NE(user, nullptr) << textOf(*pointed->value);
-        ASSERT_TRUE(user->stringValue());
-        EXPECT_EQ(*user->stringValue(), "did it");
-    }
-
-    HostStatus host;
-    std::optional<platform::X11WindowSystem> deviceWindows;
-    std::optional<platform::QtScheduler> main;
-    std::optional<DesktopGuidance> guidance;
+    TwoMonitorsX11Test() : TwoMonitorsX11(1, kRightRatio) {}
 };
 
 // Each screen's device area is the server's monitor, whatever Qt rounds its logical extent to,
@@ -262,6 +132,85 @@ TEST_F(TwoMonitorsX11Test, ARingFollowsItsWindowToTheOtherMonitor) {
 
     click(spot);
     expectDone(pointed);
+}
+
+// A label whose window moves from the monitor at 1 to the one at 2 is sized and drawn for the
+// one it is on: as many logical pixels as before, twice as many device pixels, all of them drawn
+// ("Here ✓" showed as "Her" when its shape stayed as many device pixels as on the first); and as
+// before once back on the first. The ring keeps its size the same way.
+TEST_F(TwoMonitorsX11Test, ALabelMovedToTheOtherMonitorIsSizedForIt) {
+    const TestWindow target(session(), {.title = "Label Target", .bounds = {300, 300, 400, 300}});
+    ASSERT_TRUE(shareAndLook(target));
+    const auto before = deviceBounds(target);
+    const auto pointed = call("point", R"({"spots":[{"x":100,"y":60,"label":"Here \u2713"}],"wait":true})");
+    expectRingsOn({{before.x + 100, before.y + 60}}, "the ring before the move");
+
+    // shown: the program's own window titled title, as Qt and the X server have it.
+    struct Shown {
+        QSize logical;
+        Rect device;
+    };
+    const auto shown = [&](const char* title) -> std::optional<Shown> {
+        const auto frames = windowsTitled(title);
+        std::vector<const QWidget*> widgets;
+        for (const auto* widget : QApplication::topLevelWidgets()) {
+            if (widget->isVisible() && widget->windowTitle() == QString::fromUtf8(title)) widgets.push_back(widget);
+        }
+        if (frames.size() != 1 || widgets.size() != 1) return std::nullopt;
+        return Shown{widgets.front()->size(), frames.front()};
+    };
+    std::optional<Shown> label;
+    ASSERT_TRUE(pumpUntil([&] { return (label = shown("Vantor MCP Label")).has_value(); }));
+    const QSize labelSize = label->logical;
+    ASSERT_EQ(label->device.width, labelSize.width()) << "at ratio 1";
+    const QSize ringSize(68, 68);
+
+    // sizedOn: whether the window is on the monitor, as large as before in logical pixels and
+    // ratio times that in device pixels.
+    const auto sizedOn = [&](const char* title, QSize size, const Rect& monitor, double ratio) {
+        const auto now = shown(title);
+        return now && monitor.contains({now->device.x, now->device.y}) && now->logical == size &&
+               std::abs(now->device.width - size.width() * ratio) <= 1 &&
+               std::abs(now->device.height - size.height() * ratio) <= 1;
+    };
+    const auto seen = [&](const char* title) {
+        const auto now = shown(title);
+        if (!now) return std::string("not one window");
+        return std::to_string(now->logical.width()) + " × " + std::to_string(now->logical.height()) + " in " +
+               std::to_string(now->device.width) + " × " + std::to_string(now->device.height) + " at (" +
+               std::to_string(now->device.x) + ", " + std::to_string(now->device.y) + ")";
+    };
+    // drawnWhole: whether the label's dark background reaches its right and bottom edges.
+    platform::FrameImage image;
+    const auto dark = [&](int x, int y) {
+        if (x < 0 || y < 0 || x >= image.width || y >= image.height) return false;
+        const auto* pixel = image.pixels->data() + y * image.bytesPerRow + 4 * x;
+        return pixel[0] < 80 && pixel[1] < 80 && pixel[2] < 80;
+    };
+    const auto drawnWhole = [&] {
+        const auto now = shown("Vantor MCP Label");
+        if (!now) return false;
+        image = grab(now->device);
+        return dark(image.width - 3, image.height / 2) && dark(image.width / 2, image.height - 3);
+    };
+    const auto expectSizedOn = [&](const Rect& monitor, double ratio, const std::string& where) {
+        EXPECT_TRUE(pumpUntil([&] { return sizedOn("Vantor MCP Label", labelSize, monitor, ratio); }, 5s))
+            << "the label " << where << ": " << seen("Vantor MCP Label");
+        EXPECT_TRUE(pumpUntil([&] { return sizedOn("Vantor MCP Ring", ringSize, monitor, ratio); }, 5s))
+            << "the ring " << where << ": " << seen("Vantor MCP Ring");
+        if (!pumpUntil(drawnWhole, 5s)) {
+            ADD_FAILURE() << "the label " << where << " isn't drawn whole: "
+                          << session().saveScreenshot(image, "label-moved-to-another-monitor");
+        }
+    };
+
+    session().runChecked({"xdotool", "windowmove", target.idText(), "1800", "400"});
+    expectSizedOn(kRight, kRightRatio, "on the right monitor");
+    session().runChecked({"xdotool", "windowmove", target.idText(), "300", "300"});
+    expectSizedOn(kLeft, 1, "back on the left monitor");
+
+    guidance->share().stop();
+    ASSERT_TRUE(pumpUntil([&] { return pointed->done; }, 5s));
 }
 
 }  // namespace

@@ -123,6 +123,16 @@ TEST(PixelSpace, ScreensTakeTheirDeviceAreaFromTheMonitors) {
          {{{0, 0, 1367, 768}, 1.5}, {{1366, 0, 1920, 1080}, 1}}, {1366, 10}, {1366 / 1.5, 10 / 1.5}},
         {"a screen at ratio 2 away from the origin", {{"RIGHT", {1280, 0, 960, 540}, 2}},
          {{"RIGHT", {1280, 0, 1920, 1080}}}, {{{1280, 0, 1920, 1080}, 2}}, {3199, 1079}, {2239.5, 539.5}},
+        // Mirrored: both at the origin, so only their names tell them apart.
+        {"mirrored monitors, each by its name", {laptopAt15, {"HDMI-1", {0, 0, 1920, 1080}, 1}},
+         {{"HDMI-1", {0, 0, 1920, 1080}}, laptop}, {{{0, 0, 1366, 768}, 1.5}, {{0, 0, 1920, 1080}, 1}}, {1365, 767},
+         {910, 767 / 1.5}},
+        // One above the other, named otherwise than the monitors: the same left edge, so the
+        // whole corner tells them apart.
+        {"stacked monitors, each by its top-left corner",
+         {{"0", {0, 0, 1280, 720}, 1.5}, {"1", {0, 1080, 1920, 1080}, 1}},
+         {{"BOTTOM", {0, 1080, 1920, 1080}}, {"TOP", {0, 0, 1920, 1080}}},
+         {{{0, 0, 1920, 1080}, 1.5}, {{0, 1080, 1920, 1080}, 1}}, {1500, 1079}, {1000, 1079 / 1.5}},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);

@@ -165,6 +165,50 @@ TEST_F(LookingPointTest, OnTwoScreensEachSpotIsCarriedByTheScreenThatHoldsIt) {
     EXPECT_EQ(pointer.shown()[0]->point, (platform::Point{1590, 230})) << "(1900, 460) of the second screen";
 }
 
+// A window that reaches past the right and bottom edges of a 1024 × 600 screen, pictured whole:
+// a spot that no screen holds can't get a ring (the user could only click at the edge), while a
+// spot whose ring a screen holds in part gets it as usual.
+TEST_F(LookingPointTest, ASpotOffEveryScreenGetsNoRing) {
+    desktop.setScreens({platform::Screen{{0, 0, 1024, 600}, {0, 0, 1024, 576}, 1}});
+    takePicture(platform::ShareGrant::fiveMinutes);
+    windowList.move(kWindowID, {300, 234, 800, 500});
+    const struct {
+        std::string_view name;
+        std::vector<Spot> spots;
+        bool wait;
+        // The rings' points, by their numbers; none: the call fails as off screen.
+        std::optional<std::vector<platform::Point>> rings;
+    } kCases[] = {
+        {"34 below the bottom edge", {{300, 400}}, false, std::nullopt},
+        {"34 below, waiting", {{300, 400}}, true, std::nullopt},
+        {"34 right of the right edge", {{758, 100}}, false, std::nullopt},
+        {"33 below: a screen holds part of its ring", {{300, 399}}, false, {{{600, 633}}}},
+        {"33 right of the right edge", {{757, 100}}, false, {{{1057, 334}}}},
+        {"one spot off, the next on: only the second", {{300, 400}, {100, 100}}, false, {{{400, 334}}}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        auto outcome = point(c.spots, c.wait);
+        for (int step = 0; !outcome->done && step < 20; ++step) main.advance(100ms);
+        ASSERT_TRUE(outcome->done) << "a spot without a ring leaves nothing to wait for";
+        if (!c.rings) {
+            EXPECT_EQ(outcome->errorText(), kPointOffScreenText);
+            EXPECT_TRUE(pointer.shown().empty());
+            EXPECT_EQ(status.steps().get(), std::nullopt) << "the status box counts no ring";
+            continue;
+        }
+        ASSERT_TRUE(outcome->value) << outcome->errorText();
+        ASSERT_EQ(pointer.shown().size(), c.rings->size());
+        for (std::size_t index = 0; index < c.rings->size(); ++index) {
+            EXPECT_EQ(pointer.shown()[index]->point, (*c.rings)[index]);
+        }
+        if (c.spots.size() > 1) {
+            EXPECT_EQ(pointer.shown()[0]->mark.number, 2) << "the ring keeps its spot's number";
+        }
+        pointer.clear();
+    }
+}
+
 TEST_F(LookingPointTest, ACoveredFirstSpotGivesTheNoteNamingTheWindowAndTheRingsShowAnyway) {
     takePicture(platform::ShareGrant::once);
     windowList.setAbove(kWindowID, std::vector<platform::WindowEntry>{kCoveringWindow});

@@ -198,6 +198,26 @@ TEST_F(TrayPanelX11Test, ADoubleClickOnTheIconOpensThePanel) {
     }
 }
 
+// A double click so quick that its second press reaches the icon before the panel that the first
+// one opened holds the pointer: Qt's tray icon tells of that press as a double click (or, from
+// some trays, as a click). The panel stays open. The presses are played as the icon reports
+// them, in one turn of the event loop, so that they are as quick under any load.
+TEST_F(TrayPanelX11Test, ADoubleClickWhoseSecondPressReachesTheIconLeavesThePanelOpen) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    for (const auto second : {QSystemTrayIcon::DoubleClick, QSystemTrayIcon::Trigger}) {
+        SCOPED_TRACE(second == QSystemTrayIcon::DoubleClick ? "told as a double click" : "told as a click");
+        emit icon->activated(QSystemTrayIcon::Trigger);
+        emit icon->activated(second);
+        ASSERT_TRUE(pumpUntil([&] { return openAndFocused(); })) << "the double click opens the panel";
+        pastDoubleClickTime();
+        settle();
+        EXPECT_TRUE(openAndFocused()) << "and it stays open";
+        panel->close();
+        ASSERT_NO_FATAL_FAILURE(closedForTheServer());
+        pastDoubleClickTime();
+    }
+}
+
 // Right after it closed, the panel waits for Qt to let go of its focus before it shows again:
 // shown at once, Qt would close it. A click during that wait (the user changed their mind)
 // closes it for good.
