@@ -20,6 +20,9 @@ namespace {
 
 constexpr int kWidth = 300;
 
+// The name that tells the desktop's openers among an owner's children.
+constexpr auto kOpenerName = "desktopOpener";
+
 // One centred paragraph of the credits, linked when href isn't empty. A link takes the theme's
 // link colour, so that it reads as one.
 QString paragraph(const QString& text, const QString& href, const QPalette& palette, bool last) {
@@ -75,6 +78,10 @@ AboutDialog::AboutDialog(Dependencies dependencies, QWidget* parent)
     layout->addWidget(ok, 0, Qt::AlignHCenter);
 }
 
+AboutDialog::~AboutDialog() {
+    forgetOpeners(*this);
+}
+
 void AboutDialog::openLink(const QUrl& link) {
     if (!dependencies_.openURL) return;
     // The desktop's opener answers later: the dialog stays usable meanwhile.
@@ -115,6 +122,7 @@ void AboutDialog::present() {
 
 void openWithDesktop(const QUrl& link, std::function<void(bool opened)> done, QObject& owner) {
     auto* opener = new QProcess(&owner);
+    opener->setObjectName(QLatin1String(kOpenerName));
     auto* deadline = new QTimer(opener);
     deadline->setSingleShot(true);
     // Whichever comes first answers: the opener's end, its failure to start, or the deadline.
@@ -139,6 +147,20 @@ void openWithDesktop(const QUrl& link, std::function<void(bool opened)> done, QO
     opener->setStandardOutputFile(QProcess::nullDevice());
     deadline->start(kOpenerDeadline);
     opener->start();
+}
+
+void forgetOpeners(QObject& owner) {
+    const auto openers = owner.findChildren<QProcess*>(QLatin1String(kOpenerName), Qt::FindDirectChildrenOnly);
+    for (auto* opener : openers) {
+        // Its finished, sent as it is destroyed, and its deadline would reach the owner's done.
+        QObject::disconnect(opener, nullptr, nullptr, nullptr);
+        for (auto* deadline : opener->findChildren<QTimer*>()) QObject::disconnect(deadline, nullptr, nullptr, nullptr);
+        if (opener->state() != QProcess::NotRunning) {
+            opener->kill();
+            opener->waitForFinished(1000);
+        }
+        delete opener;
+    }
 }
 
 }  // namespace app::ui

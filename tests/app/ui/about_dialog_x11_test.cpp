@@ -141,6 +141,43 @@ TEST_F(AboutDialogX11Test, TheDesktopOpenerThatFindsNoMailProgramShowsTheAddress
     }
 }
 
+// The opener may run as long as the mail program it started (xdg-open waits for it): the
+// dialog destroyed meanwhile, at quit, used to hear the opener's end from inside its own
+// destructor and show its message on a dialog half gone.
+TEST_F(AboutDialogX11Test, ADialogDestroyedWhileItsOpenerRunsHearsNothing) {
+    test_support::TemporaryFolder bin;
+    const QByteArray path = qgetenv("PATH");
+    const auto restorePath = qScopeGuard([&] { qputenv("PATH", path); });
+    qputenv("PATH", QByteArray::fromStdString(bin.path().string()) + ":" + path);
+    const auto script = bin.path() / "xdg-open";
+    const auto started = bin.path() / "started";
+    {
+        std::ofstream file(script);
+        file << "#!/bin/sh\necho started >\"" << started.string() << "\"\nexec sleep 30\n";
+    }
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+
+    int told = 0;
+    AboutDialog* about = nullptr;
+    about = new AboutDialog({"1.4.2", [] { return std::string("mailto:support@vantormcp.app"); },
+                                   [&](const QUrl& url, std::function<void(bool)> done) {
+                                       openWithDesktop(
+                                           url,
+                                           [&told, done = std::move(done)](bool opened) {
+                                               ++told;
+                                               done(opened);
+                                           },
+                                           *about);
+                                   }});
+    about->present();
+    ASSERT_TRUE(pumpUntil([&] { return about->isVisible(); }));
+    Q_EMIT about->credits().linkActivated(QStringLiteral("mailto:support@vantormcp.app"));
+    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(started); }, 10s)) << "the opener should run";
+    delete about;
+    settle();
+    EXPECT_EQ(told, 0) << "done was called once the dialog's destruction had begun";
+}
+
 // A desktop with no opener at all: the same message.
 TEST_F(AboutDialogX11Test, NoDesktopOpenerShowsTheAddress) {
     test_support::TemporaryFolder empty;
