@@ -11,6 +11,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <memory>
 #include <utility>
 
@@ -36,6 +40,18 @@ QString paragraph(const QString& text, const QString& href, const QPalette& pale
     return QStringLiteral("<p align=\"center\" style=\"margin:0 0 %1px 0; %2\">%3</p>")
         .arg(last ? 0 : 6)
         .arg(style, body);
+}
+
+// Runs in the opener's process between fork and exec, so async-signal-safe calls only: every
+// descriptor above the standard streams is closed on exec, whatever the program or a library
+// in it opened without that flag. Qt's own pipe that reports a failed exec is close-on-exec
+// already, so it still works.
+void closeEverythingOnExec() {
+    if (::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+    // A kernel before close_range's flag (5.11): one descriptor at a time.
+    struct rlimit limit {};
+    const rlim_t last = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY ? limit.rlim_cur : 65536;
+    for (rlim_t fd = STDERR_FILENO + 1; fd < last; ++fd) ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
 }
 
 }  // namespace
@@ -145,6 +161,8 @@ void openWithDesktop(const QUrl& link, std::function<void(bool opened)> done, QO
     opener->setArguments({link.toString(QUrl::FullyEncoded)});
     opener->setStandardInputFile(QProcess::nullDevice());
     opener->setStandardOutputFile(QProcess::nullDevice());
+    opener->setStandardErrorFile(QProcess::nullDevice());
+    opener->setChildProcessModifier(closeEverythingOnExec);
     deadline->start(kOpenerDeadline);
     opener->start();
 }

@@ -62,7 +62,9 @@ inline constexpr std::chrono::milliseconds kOpenerDeadline{10'000};
 // or still runs after kOpenerDeadline (it then waits for the program it started, which took the
 // link). The opener belongs to owner: done is never called once owner is gone, nor once
 // forgetOpeners(owner) ran (owner's destructor calls it: a QObject's children outlive the
-// destructor's body). Main thread.
+// destructor's body). The opener gets /dev/null for its standard streams and no other
+// descriptor of the program's, so that what it starts neither dies writing to a pipe nobody
+// reads nor holds the program's sockets. Main thread.
 void openWithDesktop(const QUrl& link, std::function<void(bool opened)> done, QObject& owner);
 
 // forgetOpeners: the openers that owner holds tell nobody anything any more; each is ended
