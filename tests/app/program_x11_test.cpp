@@ -179,10 +179,20 @@ TEST_F(ProgramX11Test, PortTakenByAnotherProgramLeavesItRunning) {
         << (program.wait(0s) ? "the program ended" : "the program runs, but doesn't listen");
 }
 
+// The name of a process as ps, top and pgrep show it.
+std::string processName(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(in, name);
+    return name;
+}
+
 TEST_F(ProgramX11Test, BridgeStartsExactlyOneProgram) {
     ASSERT_TRUE(home_.programs().empty());
     expectMainRoad(bridge({kInitializeLine, kInitializedLine, "", kToolsListLine}));
-    EXPECT_EQ(home_.programs().size(), 1u);
+    ASSERT_EQ(home_.programs().size(), 1u);
+    // It was named "exe", as the bridge started it.
+    EXPECT_EQ(processName(home_.programs().front()), "vantor-mcp");
 
     home_.endPrograms();
     ASSERT_FALSE(listening());
