@@ -126,8 +126,28 @@ void writeAll(int fd, std::string_view text, const std::string& name) {
     }
 }
 
-// Replaces file with text: readers see either the old file or the whole new one.
-void replaceAtomically(const std::filesystem::path& file, const std::string& text) {
+// The file a write replaces: file itself, or, when it is a symbolic link (a user who keeps the
+// settings with other dotfiles), the file it leads to, through every link on the way. The
+// link stays as the user made it; its target gets the new text.
+std::filesystem::path replacedFile(const std::filesystem::path& file) {
+    // As many links as the system follows in one path before it gives up (ELOOP).
+    constexpr int kMostLinks = 40;
+    auto path = file;
+    for (int links = 0; links <= kMostLinks; ++links) {
+        std::error_code error;
+        const auto status = std::filesystem::symlink_status(path, error);
+        if (error || !std::filesystem::is_symlink(status)) return path;
+        const auto target = std::filesystem::read_symlink(path, error);
+        if (error) throw errnoError("Can't follow " + path.string(), error.value());
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    throw errnoError("Can't follow " + file.string(), ELOOP);
+}
+
+// Replaces file (where it leads, for a link) with text: readers see either the old file or the
+// whole new one.
+void replaceAtomically(const std::filesystem::path& settingsFile, const std::string& text) {
+    const auto file = replacedFile(settingsFile);
     const auto folder = file.parent_path();
     std::string temporary = file.string() + ".XXXXXX";
     FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));

@@ -28,11 +28,12 @@ inline constexpr std::size_t kMaxSettingsFileBytes = 1024 * 1024;
 // it: a read is fresh, and mostly costs a stat. Writes take
 // an exclusive flock on "<file>.lock" beside it, read the file afresh, change the one key and
 // replace the file atomically (a temporary file renamed over it), so writers in several
-// processes never lose each other's keys and readers never see half a file. The file is made
-// with mode 0600 and its folder (created when missing, with its parents) has mode 0700: the
-// store holds the access token. A file of ours found open to other users is made 0600 when it
-// is read. A file larger than kMaxSettingsFileBytes is neither read nor written: every read
-// and write throws platform::Error saying so, and the file stays as it is.
+// processes never lose each other's keys and readers never see half a file. A file that is a
+// symbolic link stays one: the file it leads to is replaced so, its temporary file beside it.
+// The file is made with mode 0600 and its folder (created when missing, with its parents) has
+// mode 0700: the store holds the access token. A file of ours found open to other users is
+// made 0600 when it is read. A file larger than kMaxSettingsFileBytes is neither read nor
+// written: every read and write throws platform::Error saying so, and the file stays as it is.
 class IniSettings final : public Settings {
 public:
     explicit IniSettings(std::filesystem::path file);

@@ -176,6 +176,50 @@ TEST_F(IniSettingsTest, WritesReplaceTheFileAndLeaveNoTemporaryFiles) {
     EXPECT_EQ(names, (std::vector<std::string>{"settings.ini", "settings.ini.lock"}));
 }
 
+// A user who keeps dotfiles elsewhere links the settings file there: the first write used to
+// put a file of its own in the link's place and leave the target as it was.
+TEST_F(IniSettingsTest, ASettingsFileThatIsALinkStaysOneAndItsTargetIsWritten) {
+    const struct {
+        const char* name;
+        fs::path link;  // what the link holds
+        bool targetExists;
+    } kCases[] = {
+        {"an absolute link", temp.path() / "dotfiles" / "settings.ini", true},
+        {"a relative link", fs::path("..") / ".." / "dotfiles" / "settings.ini", true},
+        {"a link to a file not made yet", temp.path() / "dotfiles" / "settings.ini", false},
+        {"a link to a link", temp.path() / "dotfiles" / "current.ini", true},
+    };
+    const auto target = temp.path() / "dotfiles" / "settings.ini";
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(temp.path() / "dotfiles");
+        fs::remove_all(file.parent_path());
+        fs::create_directories(temp.path() / "dotfiles");
+        fs::create_directories(file.parent_path());
+        if (c.targetExists) {
+            std::ofstream(target) << "port=47293\n";
+            fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        }
+        if (c.link.filename() == "current.ini") fs::create_symlink("settings.ini", c.link);
+        fs::create_symlink(c.link, file);
+
+        IniSettings(file).setString("token", "secret");
+
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file))) << "the link stays";
+        EXPECT_EQ(fs::read_symlink(file), c.link);
+        EXPECT_EQ(contentsOf(target), c.targetExists ? "port=47293\ntoken=secret\n" : "token=secret\n");
+        EXPECT_EQ(modeOf(target), 0600u);
+        EXPECT_EQ(IniSettings(file).getString("token"), "secret");
+        // No temporary file is left, beside the link or the target.
+        for (const auto& folder : {file.parent_path(), temp.path() / "dotfiles"}) {
+            for (const auto& entry : fs::directory_iterator(folder)) {
+                const auto name = entry.path().filename().string();
+                EXPECT_TRUE(name == "settings.ini" || name == "settings.ini.lock" || name == "current.ini") << name;
+            }
+        }
+    }
+}
+
 TEST_F(IniSettingsTest, TypedValues) {
     settings.setInt("port", -1);
     settings.setBool("hasConnectedClient", false);
