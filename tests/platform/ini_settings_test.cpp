@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -92,6 +94,57 @@ TEST_F(IniSettingsTest, ReadsAreFreshAcrossInstances) {
     EXPECT_EQ(settings.getInt("port"), 50001);
     std::ofstream(file) << "port=50002\n";
     EXPECT_EQ(settings.getInt("port"), 50002);
+}
+
+// Every other test reads within the grain of file times of a write, when no parse is kept: here
+// the store's clock runs ahead, so the file it reads is older than the grain and its parse is
+// kept. Whatever then changes the file, the next read sees the change.
+TEST_F(IniSettingsTest, AParseKeptForAFileLeftAloneGivesWayToAnyChange) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const auto later = [&now] {
+        now.tv_sec += 60;
+        return now;
+    };
+    IniSettings store(file, [&now] { return now; });
+    IniSettings other(file);
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } kCases[] = {
+        {"the store's own write", [&] { store.setString("port", "2"); }},
+        {"another process's write", [&] { other.setString("port", "2"); }},
+        {"an edit in place of the same size",
+         [&] {
+             std::ofstream out(file, std::ios::in | std::ios::out);
+             out.seekp(static_cast<std::streamoff>(contentsOf(file).find("port=") + 5));
+             out << '2';
+         }},
+        {"an edit in place with its modification time put back",
+         [&] {
+             struct stat before {};
+             ASSERT_EQ(::stat(file.c_str(), &before), 0);
+             {
+                 std::ofstream out(file, std::ios::in | std::ios::out);
+                 out.seekp(static_cast<std::streamoff>(contentsOf(file).find("port=") + 5));
+                 out << '2';
+             }
+             const timespec times[2] = {before.st_atim, before.st_mtim};
+             ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+         }},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        store.setString("port", "1");
+        now = later();
+        ASSERT_EQ(store.getString("port"), "1");
+        // Read twice: the second read is served from the parse, if one is kept.
+        ASSERT_EQ(store.getString("port"), "1");
+        c.change();
+        EXPECT_EQ(store.getString("port"), "2") << "read at once";
+        now = later();
+        EXPECT_EQ(store.getString("port"), "2") << "read once the change is older than the grain";
+    }
 }
 
 // A settings file grown far past what settings take (blank lines added to valid settings, as
