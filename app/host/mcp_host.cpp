@@ -153,20 +153,25 @@ asio::awaitable<void> MCPHost::restart() {
     }
     const auto generation = ++generation_;
 
+    if (listenAsSet(generation)) co_return;
+    retryPause_ = std::make_shared<asio::steady_timer>(strand_);
+    auto retrying = [self = shared_from_this(), generation, pause = retryPause_] {
+        return self->retryListening(generation, pause);
+    };
+    mcp::spawnOnStrand(strand_, std::move(retrying), [](std::exception_ptr) {});
+}
+
+bool MCPHost::listenAsSet(std::uint64_t generation) {
+    BOOST_ASSERT(strand_.running_in_this_thread());
     std::int64_t port = 0;
     try {
         port = configuredPort(dependencies_.settings);
         token_ = accessToken(dependencies_.settings, dependencies_.random);
     } catch (const std::exception& error) {
         report({generation, ListenerReport::State::notCreated, error.what()});
-        co_return;
+        return false;
     }
-
-    if (listen(generation, static_cast<std::uint16_t>(port))) co_return;
-    retryPause_ = std::make_shared<asio::steady_timer>(strand_);
-    auto retrying = [self = shared_from_this(), generation, port = static_cast<std::uint16_t>(port),
-                     pause = retryPause_] { return self->retryListening(generation, port, pause); };
-    mcp::spawnOnStrand(strand_, std::move(retrying), [](std::exception_ptr) {});
+    return listen(generation, static_cast<std::uint16_t>(port));
 }
 
 bool MCPHost::listen(std::uint64_t generation, std::uint16_t port) {
@@ -194,16 +199,16 @@ bool MCPHost::listen(std::uint64_t generation, std::uint16_t port) {
     return true;
 }
 
-asio::awaitable<void> MCPHost::retryListening(std::uint64_t generation, std::uint16_t port,
-                                              std::shared_ptr<asio::steady_timer> pause) {
+asio::awaitable<void> MCPHost::retryListening(std::uint64_t generation, std::shared_ptr<asio::steady_timer> pause) {
     // Any local program can hold the port for a while (it lies in the range the system hands
-    // out for outgoing connections), so a failed listener isn't given up.
+    // out for outgoing connections), and the user may mend settings that can't be used, so a
+    // failed listener isn't given up.
     for (auto wait = limits_.firstListenRetry;; wait = std::min(2 * wait, limits_.longestListenRetry)) {
         pause->expires_after(wait);
         co_await pause->async_wait(asio::as_tuple(asio::use_awaitable));
         // A restart has taken over; a retryListeningNow cancels the wait and goes on.
         if (generation != generation_ || retryPause_ != pause) co_return;
-        if (listen(generation, port)) break;
+        if (listenAsSet(generation)) break;
     }
     retryPause_.reset();
 }

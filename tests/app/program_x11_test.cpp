@@ -306,6 +306,25 @@ TEST_F(ProgramX11Test, SaysOnStandardErrorWhyItDoesntListen) {
     }
 }
 
+// Settings the program couldn't read when it started used to stop its host for good: mended,
+// they were never read again, and a bridge got no answer however often it started the program.
+// The bridge's start now makes the running program read them at once.
+TEST_F(ProgramX11Test, MendedSettingsAreReadWhenTheBridgeStartsTheProgramAgain) {
+    std::filesystem::remove(home_.settingsFile());
+    std::filesystem::create_directories(home_.settingsFile());
+    ChildProcess program({kVantorMCP}, environment());
+    ASSERT_TRUE(test_support::eventually([&] { return session().answersPing(program.pid(), 1s); }, 20s))
+        << "the program should come up: " << (program.wait(0s) ? "it ended" : "it runs, but shows no window");
+    EXPECT_FALSE(listening());
+    const auto started = home_.programs();
+    ASSERT_EQ(started.size(), 1u);
+
+    std::filesystem::remove(home_.settingsFile());
+    home_.configure(port_, std::string(kToken));
+    expectMainRoad(bridge({kInitializeLine, kInitializedLine, "", kToolsListLine}));
+    EXPECT_EQ(home_.programs(), started) << "answered by the program that was running";
+}
+
 // Some AI apps close a server they started by sending SIGTERM to every process below it, found
 // by parent pid (OpenCode does). The program the bridge started is none of them: it runs on and
 // answers the bridge's next line, the same program; and it outlives the bridge itself.

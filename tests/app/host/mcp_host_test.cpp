@@ -789,6 +789,44 @@ TEST_F(MCPHostTest, TheHostsSocketsAreClosedOnExec) {
               200);
 }
 
+// Settings that can't be used used to stop the host for good: mended, they were never read
+// again, however often the program was started.
+TEST_F(MCPHostTest, SettingsThatCantBeUsedAreReadAgainOnceMended) {
+    const struct {
+        const char* name;
+        std::chrono::milliseconds pause;
+        bool startedAgain;
+    } kCases[] = {
+        {"after the pause", 20ms, false},
+        {"at once when the program is started again", std::chrono::hours(1), true},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        HostLimits limits;
+        limits.firstListenRetry = c.pause;
+        limits.longestListenRetry = c.pause;
+        auto host = makeHost(serve.function(), limits);
+        settings.setString(setting::kPort, "abc");
+        start(*host);
+        ASSERT_EQ(status.problem().get(), "abc is not a valid port (use 1–65535).");
+        if (c.startedAgain) {
+            // Still broken: the host tries, fails as before, and waits on.
+            host->retryListeningNow();
+            EXPECT_FALSE(waitUntil([&] { return !status.problem().get(); }, 200ms));
+            EXPECT_THROW(WireConnection{port}, std::runtime_error);
+        }
+
+        settings.setInt(setting::kPort, port);
+        if (c.startedAgain) host->retryListeningNow();
+        // The problem goes once the host listens; running may stay true from the case before.
+        ASSERT_TRUE(waitUntil([&] { return !status.problem().get(); }));
+        EXPECT_TRUE(status.running().get());
+        EXPECT_EQ(reply("GET / HTTP/1.1\r\n\r\n").status, 200);
+        // The next case's host listens on a port of its own.
+        port = freePort();
+    }
+}
+
 TEST_F(MCPHostTest, AnUnusablePortStopsTheHostWithoutFallingBack) {
     auto host = makeHost(serve.function());
     for (const std::string stored : {"70000", "65536", "-1", "47517x"}) {
