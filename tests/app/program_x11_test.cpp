@@ -162,6 +162,36 @@ TEST_F(ProgramX11Test, ListensShowsItsTrayIconAndServesTheBridge) {
     EXPECT_TRUE(listening());
 }
 
+// The descriptors of a process that are passed on to what it starts (not closed on exec),
+// beyond its standard streams, each with what it is.
+std::vector<std::string> passedOn(pid_t pid) {
+    std::vector<std::string> found;
+    const auto folder = "/proc/" + std::to_string(pid);
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder + "/fdinfo", error), end; !error && it != end; it.increment(error)) {
+        const auto fd = it->path().filename().string();
+        if (fd == "0" || fd == "1" || fd == "2") continue;
+        std::ifstream info(it->path());
+        for (std::string line; std::getline(info, line);) {
+            if (!line.starts_with("flags:")) continue;
+            // O_CLOEXEC as fdinfo shows it, in octal.
+            if ((std::stoul(line.substr(6), nullptr, 8) & 02000000) == 0) {
+                std::error_code unread;
+                found.push_back(fd + " -> " + std::filesystem::read_symlink(folder + "/fd/" + fd, unread).string());
+            }
+        }
+    }
+    return found;
+}
+
+// Whatever the program starts (xdg-open, and the browser it starts) inherits every descriptor
+// not closed on exec: it used to hold the program's port after the program had quit.
+TEST_F(ProgramX11Test, EveryDescriptorOfTheProgramIsClosedOnExec) {
+    const auto program = startProgram();
+    expectMainRoad(bridge({kInitializeLine, kInitializedLine, "", kToolsListLine}));
+    EXPECT_EQ(passedOn(program->pid()), std::vector<std::string>{});
+}
+
 TEST_F(ProgramX11Test, PortTakenByAnotherProgramLeavesItRunning) {
     boost::asio::io_context context;
     boost::asio::ip::tcp::acceptor other(context, {boost::asio::ip::address_v4::loopback(), port_});
