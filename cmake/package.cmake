@@ -16,10 +16,12 @@ install(TARGETS vantor-mcp RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # The menu entry names the executable by its full path, where this install puts it (the prefix
 # is the one of the install, `cmake --install --prefix` or the package's): a menu started
-# without the prefix's bin folder on its PATH (~/.local/bin) still finds it.
+# without the prefix's bin folder on its PATH (~/.local/bin) still finds it, whatever characters
+# the prefix holds (quoted as the Exec key wants them).
 install(CODE "
+  include([[${PROJECT_SOURCE_DIR}/cmake/desktop_entry.cmake]])
   set(PROJECT_DESCRIPTION [[${PROJECT_DESCRIPTION}]])
-  set(VANTOR_INSTALLED_EXECUTABLE \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/vantor-mcp\")
+  vantor_desktop_exec_argument(\"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/vantor-mcp\" VANTOR_INSTALLED_EXECUTABLE)
   configure_file([[${VANTOR_DESKTOP_SOURCES}/vantor-mcp.desktop.in]]
                  [[${VANTOR_DESKTOP_BUILD}/installed/vantor-mcp.desktop]] @ONLY)
   file(INSTALL [[${VANTOR_DESKTOP_BUILD}/installed/vantor-mcp.desktop]]

@@ -2,6 +2,7 @@
 
 #include "platform/detail/file_descriptor.hpp"
 #include "platform/detail/ini.hpp"
+#include "platform/detail/parse_cache.hpp"
 #include "platform/detail/private_folder.hpp"
 #include "platform/error.hpp"
 #include "platform/session/user_folders.hpp"
@@ -12,7 +13,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <ctime>
 #include <string>
 #include <utility>
@@ -25,7 +25,6 @@ using detail::FileDescriptor;
 
 constexpr mode_t kFolderMode = 0700;
 constexpr mode_t kFileMode = 0600;
-constexpr time_t kTimeGrainSeconds = 2;
 
 // SettingsLock: holds the exclusive flock on the store's lock file while it lives. Locks
 // belong to open file descriptions, so two threads of one process exclude each other too.
@@ -126,8 +125,28 @@ void writeAll(int fd, std::string_view text, const std::string& name) {
     }
 }
 
-// Replaces file with text: readers see either the old file or the whole new one.
-void replaceAtomically(const std::filesystem::path& file, const std::string& text) {
+// The file a write replaces: file itself, or, when it is a symbolic link (a user who keeps the
+// settings with other dotfiles), the file it leads to, through every link on the way. The
+// link stays as the user made it; its target gets the new text.
+std::filesystem::path replacedFile(const std::filesystem::path& file) {
+    // As many links as the system follows in one path before it gives up (ELOOP).
+    constexpr int kMostLinks = 40;
+    auto path = file;
+    for (int links = 0; links <= kMostLinks; ++links) {
+        std::error_code error;
+        const auto status = std::filesystem::symlink_status(path, error);
+        if (error || !std::filesystem::is_symlink(status)) return path;
+        const auto target = std::filesystem::read_symlink(path, error);
+        if (error) throw errnoError("Can't follow " + path.string(), error.value());
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    throw errnoError("Can't follow " + file.string(), ELOOP);
+}
+
+// Replaces file (where it leads, for a link) with text: readers see either the old file or the
+// whole new one.
+void replaceAtomically(const std::filesystem::path& settingsFile, const std::string& text) {
+    const auto file = replacedFile(settingsFile);
     const auto folder = file.parent_path();
     std::string temporary = file.string() + ".XXXXXX";
     FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
@@ -152,28 +171,26 @@ void replaceAtomically(const std::filesystem::path& file, const std::string& tex
 
 }  // namespace
 
-IniSettings::IniSettings(std::filesystem::path file) : file_(std::move(file)) {}
+IniSettings::IniSettings(std::filesystem::path file, Clock clock)
+    : file_(std::move(file)), clock_(std::move(clock)), parsed_(std::make_unique<detail::ParseCache>()) {}
 
 IniSettings::~IniSettings() = default;
 
 std::shared_ptr<const detail::IniEntries> IniSettings::entries() {
     timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
+    if (clock_) {
+        now = clock_();
+    } else {
+        ::clock_gettime(CLOCK_REALTIME, &now);
+    }
     auto opened = openSettingsFile(file_);
     if (!opened) return std::make_shared<const detail::IniEntries>();
     const auto& info = opened->info;
-    const FileState state{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+    const detail::FileState state{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
     std::lock_guard lock(parsedMutex_);
-    if (parsed_ && parsed_->state == state) return parsed_->entries;
+    if (auto kept = parsed_->find(state)) return kept;
     auto entries = std::make_shared<const detail::IniEntries>(detail::parseIni(readBounded(opened->fd.get(), file_)));
-    // A file's times have the file system's grain (up to 2 s): a change made in place within
-    // the grain of the one read here could leave every time as it was. Only a file left alone
-    // for longer than that is taken as unchanged while its times stay.
-    if (std::max(state.modified.tv_sec, state.changed.tv_sec) + kTimeGrainSeconds < now.tv_sec) {
-        parsed_ = Parsed{state, entries};
-    } else {
-        parsed_.reset();
-    }
+    parsed_->keep(state, now, entries);
     return entries;
 }
 

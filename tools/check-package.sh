@@ -65,12 +65,14 @@ check "the package holds the program, its menu entry, icons and copyright, and n
   holds_exactly_its_files
 
 installs_the_same_files() {
-  cmake --install "$build" --prefix "$work/prefix" >/dev/null
-  (cd "$work/prefix" && find . -type f | sed 's|^\.|/usr|' | sort) >"$work/installed"
+  local prefix="$work/my prefix"
+  cmake --install "$build" --prefix "$prefix" >/dev/null
+  (cd "$prefix" && find . -type f | sed 's|^\.|/usr|' | sort) >"$work/installed"
   diff "$work/contents" "$work/installed" &&
-    grep -qx "Exec=$work/prefix/bin/vantor-mcp" "$work/prefix/share/applications/vantor-mcp.desktop"
+    grep -qxF "Exec=\"$prefix/bin/vantor-mcp\"" "$prefix/share/applications/vantor-mcp.desktop" &&
+    desktop-file-validate "$prefix/share/applications/vantor-mcp.desktop"
 }
-check "cmake --install under another prefix puts the same files there, the entry naming it" \
+check "cmake --install under another prefix (with a space) puts the same files there, the entry naming it" \
   installs_the_same_files
 
 depends_computed() {

@@ -214,7 +214,12 @@ void StdioBridge::launchHostAndRetry() {
             return;
         } catch (const HostUnreachable&) {
             if (attempt >= probing_.attempts) {
-                throw HostUnreachable(true, "The program was started but doesn't answer at " + url + ".");
+                auto reason = "The program was started but doesn't answer at " + url + ".";
+                if (auto problem = dependencies_.programProblem ? dependencies_.programProblem() : std::nullopt) {
+                    reason += " It says: " + *problem;
+                    if (!reason.ends_with('.')) reason += '.';
+                }
+                throw HostUnreachable(true, reason);
             }
         }
     }

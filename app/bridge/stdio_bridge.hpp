@@ -80,6 +80,10 @@ public:
         // Where settings keeps its values, named to the agent when the program refuses the
         // token read there; empty when it has no file.
         std::string settingsFile = {};
+        // Why the running program doesn't listen, as it says itself; none when it says nothing
+        // (it listens, or no program runs). Asked when a program started for a line still
+        // doesn't answer, and told the agent.
+        std::function<std::optional<std::string>()> programProblem = {};
     };
 
     // The longest line posted: the host takes no longer body.

@@ -15,10 +15,15 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/assert.hpp>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <tuple>
 #include <utility>
 
 namespace app {
@@ -63,6 +68,43 @@ struct ConnectionsBigRequest {
 asio::awaitable<mcp::HTTPResponse> heldWhileServing(asio::awaitable<mcp::HTTPResponse> serving,
                                                     [[maybe_unused]] std::shared_ptr<BigRequestPlace> held) {
     co_return co_await std::move(serving);
+}
+
+// Opens acceptor close-on-exec from the start (asio's open makes the socket without the flag):
+// a program the desktop starts for this one, a browser say, must not hold the port after it.
+void openCloseOnExec(tcp::acceptor& acceptor, const tcp& protocol, boost::system::error_code& error) {
+    const int fd = ::socket(protocol.family(), SOCK_STREAM | SOCK_CLOEXEC, protocol.protocol());
+    if (fd < 0) {
+        error.assign(errno, boost::system::system_category());
+        return;
+    }
+    acceptor.assign(protocol, fd, error);
+    if (error) ::close(fd);
+}
+
+// The next connection on acceptor, its socket made close-on-exec by accept4 itself (asio's
+// accept makes it without the flag, and a start of another program in between would pass it
+// on). acceptor must be non-blocking. Ends with operation_aborted once acceptor is closed.
+asio::awaitable<std::tuple<boost::system::error_code, tcp::socket>> acceptCloseOnExec(tcp::acceptor& acceptor,
+                                                                                     asio::any_io_executor executor) {
+    for (;;) {
+        const int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) {
+            tcp::socket socket(executor);
+            boost::system::error_code error;
+            socket.assign(tcp::v4(), fd, error);
+            if (error) ::close(fd);
+            co_return std::tuple{error, std::move(socket)};
+        }
+        const int failure = errno;
+        // The connection went before it was taken, or a signal came: the next one, as accept does.
+        if (failure == EINTR || failure == ECONNABORTED || failure == EPROTO) continue;
+        if (failure != EAGAIN && failure != EWOULDBLOCK) {
+            co_return std::tuple{boost::system::error_code(failure, boost::system::system_category()), tcp::socket(executor)};
+        }
+        auto [waited] = co_await acceptor.async_wait(tcp::acceptor::wait_read, asio::as_tuple(asio::use_awaitable));
+        if (waited) co_return std::tuple{waited, tcp::socket(executor)};
+    }
 }
 
 mcp::HTTPResponse tooManyBigRequests() {
@@ -111,20 +153,25 @@ asio::awaitable<void> MCPHost::restart() {
     }
     const auto generation = ++generation_;
 
+    if (listenAsSet(generation)) co_return;
+    retryPause_ = std::make_shared<asio::steady_timer>(strand_);
+    auto retrying = [self = shared_from_this(), generation, pause = retryPause_] {
+        return self->retryListening(generation, pause);
+    };
+    mcp::spawnOnStrand(strand_, std::move(retrying), [](std::exception_ptr) {});
+}
+
+bool MCPHost::listenAsSet(std::uint64_t generation) {
+    BOOST_ASSERT(strand_.running_in_this_thread());
     std::int64_t port = 0;
     try {
         port = configuredPort(dependencies_.settings);
         token_ = accessToken(dependencies_.settings, dependencies_.random);
     } catch (const std::exception& error) {
         report({generation, ListenerReport::State::notCreated, error.what()});
-        co_return;
+        return false;
     }
-
-    if (listen(generation, static_cast<std::uint16_t>(port))) co_return;
-    retryPause_ = std::make_shared<asio::steady_timer>(strand_);
-    auto retrying = [self = shared_from_this(), generation, port = static_cast<std::uint16_t>(port),
-                     pause = retryPause_] { return self->retryListening(generation, port, pause); };
-    mcp::spawnOnStrand(strand_, std::move(retrying), [](std::exception_ptr) {});
+    return listen(generation, static_cast<std::uint16_t>(port));
 }
 
 bool MCPHost::listen(std::uint64_t generation, std::uint16_t port) {
@@ -132,11 +179,12 @@ bool MCPHost::listen(std::uint64_t generation, std::uint16_t port) {
     auto acceptor = std::make_shared<tcp::acceptor>(strand_);
     const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
     boost::system::error_code error;
-    acceptor->open(endpoint.protocol(), error);
+    openCloseOnExec(*acceptor, endpoint.protocol(), error);
     // Address reuse only (never port reuse): a second program must not share the port.
     if (!error) acceptor->set_option(asio::socket_base::reuse_address(true), error);
     if (!error) acceptor->bind(endpoint, error);
     if (!error) acceptor->listen(asio::socket_base::max_listen_connections, error);
+    if (!error) acceptor->non_blocking(true, error);
     if (error) {
         report({generation, ListenerReport::State::failed, "Port " + std::to_string(port) + ": " + error.message()});
         return false;
@@ -151,16 +199,16 @@ bool MCPHost::listen(std::uint64_t generation, std::uint16_t port) {
     return true;
 }
 
-asio::awaitable<void> MCPHost::retryListening(std::uint64_t generation, std::uint16_t port,
-                                              std::shared_ptr<asio::steady_timer> pause) {
+asio::awaitable<void> MCPHost::retryListening(std::uint64_t generation, std::shared_ptr<asio::steady_timer> pause) {
     // Any local program can hold the port for a while (it lies in the range the system hands
-    // out for outgoing connections), so a failed listener isn't given up.
+    // out for outgoing connections), and the user may mend settings that can't be used, so a
+    // failed listener isn't given up.
     for (auto wait = limits_.firstListenRetry;; wait = std::min(2 * wait, limits_.longestListenRetry)) {
         pause->expires_after(wait);
         co_await pause->async_wait(asio::as_tuple(asio::use_awaitable));
         // A restart has taken over; a retryListeningNow cancels the wait and goes on.
         if (generation != generation_ || retryPause_ != pause) co_return;
-        if (listen(generation, port)) break;
+        if (listenAsSet(generation)) break;
     }
     retryPause_.reset();
 }
@@ -173,8 +221,7 @@ void MCPHost::retryListeningNow() {
 
 asio::awaitable<void> MCPHost::accept(std::shared_ptr<tcp::acceptor> acceptor) {
     for (;;) {
-        auto [error, socket] =
-            co_await acceptor->async_accept(asio::make_strand(executor_), asio::as_tuple(asio::use_awaitable));
+        auto [error, socket] = co_await acceptCloseOnExec(*acceptor, asio::make_strand(executor_));
         if (!acceptor->is_open()) co_return;
         if (error) {
             asio::steady_timer pause(strand_, kAcceptRetryPause);

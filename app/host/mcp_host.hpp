@@ -67,7 +67,7 @@ public:
         platform::Scheduler& main;
         // Written on the main thread only.
         HostStatus& status;
-        // Read at each start: the port and the access token.
+        // Read at each start and each retry: the port and the access token.
         platform::Settings& settings;
         platform::SecureRandom& random;
         Serve serve;
@@ -86,18 +86,18 @@ public:
     // start: (re)starts listening. Closes the listener held (reported as cancelled), reads the
     // port ("port"; absent or 0 means kDefaultPort) and the access token, and binds
     // 127.0.0.1:port with address reuse. Reports ready, or failed with "Port <port>: " and the
-    // system's reason; a port outside 1 to 65535, or a token that can't be had, is reported as
-    // a problem with no listener made (and no other port tried). Returns once the listener is
-    // bound or has failed; never throws. Any executor may await it.
+    // system's reason; settings that can't be read, a port outside 1 to 65535, or a token that
+    // can't be had, are reported as a problem with no listener made (and no other port tried).
+    // Returns once the listener is bound or has failed; never throws. Any executor may await it.
     //
-    // A port that can't be bound (another program holds it, or held it at the start) is tried
-    // again, after the limits' pauses, until it is bound or the next start; each failure is
-    // reported as the first one.
+    // Either failure (another program holds the port, or held it at the start; the settings
+    // can't be used) is tried again, after the limits' pauses, reading the settings as they are
+    // then, until the host listens or the next start; each failure is reported as the first one.
     boost::asio::awaitable<void> start();
 
-    // retryListeningNow: when the host waits to try its port again, tries it at once; does
-    // nothing otherwise. For a later start of the program, which may mean that the user freed
-    // the port. Any thread; doesn't wait.
+    // retryListeningNow: when the host waits to try again, tries at once, reading the settings
+    // as they are now; does nothing otherwise. For a later start of the program, which may mean
+    // that the user freed the port or mended the settings. Any thread; doesn't wait.
     void retryListeningNow();
 
     // launchID: this host's launch identifier, a random UUID in upper case, sent with every
@@ -109,8 +109,11 @@ private:
 
     // These run on strand_.
     boost::asio::awaitable<void> restart();
+    // listenAsSet: reads the port and the token and listens; false (reported) when either
+    // can't be had or the port can't be bound.
+    bool listenAsSet(std::uint64_t generation);
     bool listen(std::uint64_t generation, std::uint16_t port);
-    boost::asio::awaitable<void> retryListening(std::uint64_t generation, std::uint16_t port,
+    boost::asio::awaitable<void> retryListening(std::uint64_t generation,
                                                 std::shared_ptr<boost::asio::steady_timer> pause);
     boost::asio::awaitable<void> accept(std::shared_ptr<boost::asio::ip::tcp::acceptor> acceptor);
     boost::asio::awaitable<std::shared_ptr<ConnectionSlots::Place>> waitForPlace(
@@ -129,7 +132,7 @@ private:
     // Everything below is touched only on strand_.
     mcp::Strand strand_;
     std::shared_ptr<boost::asio::ip::tcp::acceptor> acceptor_;
-    // The pause before the port is tried again, while it couldn't be bound.
+    // The pause before the host tries again, while it couldn't listen.
     std::shared_ptr<boost::asio::steady_timer> retryPause_;
     std::uint64_t generation_ = 0;
     std::string token_;

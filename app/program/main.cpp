@@ -8,6 +8,8 @@
 #include "platform/instance_lock.hpp"
 #include "platform/reopen_socket.hpp"
 
+#include <sys/prctl.h>
+
 #include <csignal>
 #include <filesystem>
 
@@ -15,6 +17,9 @@
 // program with its local host. The parts that other parts of the program provide are chosen
 // here.
 int main(int argc, char** argv) {
+    // The bridge starts the program through /proc/self/exe, which names the process "exe" for
+    // ps, top, ss and pgrep. However it was started, the process is named for the program.
+    ::prctl(PR_SET_NAME, "vantor-mcp");
     // A reader that went away (a client closing our output, a peer closing its socket) is seen
     // as a failed write, not as a signal that ends the process.
     std::signal(SIGPIPE, SIG_IGN);

@@ -7,9 +7,11 @@
 
 #include "platform/error.hpp"
 #include "platform/ini_settings.hpp"
+#include "platform/instance_lock.hpp"
 #include "platform/linux_process_info.hpp"
 #include "platform/openssl_random.hpp"
 #include "platform/posix_self_launcher.hpp"
+#include "platform/problem_note.hpp"
 #include "platform/session/desktop_session.hpp"
 #include "platform/session/user_folders.hpp"
 #include "platform/session/user_manager.hpp"
@@ -81,8 +83,15 @@ int runStdioBridge() {
     platform::PosixSelfLauncher launcher(
         "/proc/self/exe", {platform::LinuxProcessInfo().executablePath(), std::string(kFromBridgeArgument)},
         programEnvironment);
+    const auto programProblem = []() -> std::optional<std::string> {
+        try {
+            return platform::readProblemNote(platform::problemNoteFile(platform::defaultInstanceLockFile()));
+        } catch (const platform::Error&) {
+            return std::nullopt;
+        }
+    };
     StdioBridge bridge({*settings, random, host, launcher, [replies](std::string_view line) { writeLine(replies, line); },
-                        settings->file().string()});
+                        settings->file().string(), programProblem});
     std::ios::sync_with_stdio(false);
     bridge.run(std::cin);
     return 0;

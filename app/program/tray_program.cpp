@@ -19,6 +19,7 @@
 #include "platform/open_file_limit.hpp"
 #include "platform/observed.hpp"
 #include "platform/openssl_random.hpp"
+#include "platform/problem_note.hpp"
 #include "platform/qt/qt_desktop.hpp"
 #include "platform/qt/qt_scheduler.hpp"
 #include "platform/reopen_socket.hpp"
@@ -32,12 +33,14 @@
 #include "app/ui/welcome_window.hpp"
 
 #include <QApplication>
+#include <QScopeGuard>
 #include <QSystemTrayIcon>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/thread_pool.hpp>
 
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -75,8 +78,10 @@ void reportHostFailure(std::exception_ptr error) {
 int runTrayProgram(int argc, char** argv, ProgramSeams seams) {
     std::optional<platform::InstanceLock> lock;
     std::optional<platform::IniSettings> settings;
+    std::filesystem::path lockFile;
     try {
-        lock = platform::InstanceLock::tryAcquire(platform::defaultInstanceLockFile());
+        lockFile = platform::defaultInstanceLockFile();
+        lock = platform::InstanceLock::tryAcquire(lockFile);
         if (!lock) {
             seams.reopening.reopen();
             return 0;
@@ -90,7 +95,7 @@ int runTrayProgram(int argc, char** argv, ProgramSeams seams) {
     // same; a later start then just ends.
     std::optional<platform::ReopenListener> reopens;
     try {
-        reopens.emplace(platform::ReopenListener::bind(platform::reopenSocketFile(platform::defaultInstanceLockFile())));
+        reopens.emplace(platform::ReopenListener::bind(platform::reopenSocketFile(lockFile)));
     } catch (const platform::Error& error) {
         std::cerr << "vantor-mcp: " << error.what() << '\n';
     }
@@ -116,6 +121,14 @@ int runTrayProgram(int argc, char** argv, ProgramSeams seams) {
     const auto sayProblems = status.problem().subscribe([](const std::optional<std::string>& problem) {
         if (problem) std::cerr << "vantor-mcp: " << *problem << std::endl;
     });
+    // A bridge that started the program and finds nothing listening tells the agent why, from
+    // the note kept beside the lock. A note left by an instance that ended goes now.
+    const auto problemNote = platform::problemNoteFile(lockFile);
+    platform::writeProblemNote(problemNote, std::nullopt);
+    const auto noteProblems = status.problem().subscribe([&problemNote](const std::optional<std::string>& problem) {
+        platform::writeProblemNote(problemNote, problem);
+    });
+    const auto removeNote = qScopeGuard([&problemNote] { platform::writeProblemNote(problemNote, std::nullopt); });
     DesktopGuidance guidance(main, status, process.ownPID());
     guidance.setPickerNote(pickerNote(session));
     const ServingContext serving{main, status, *settings, guidance.tools(), process.appVersion()};

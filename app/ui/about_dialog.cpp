@@ -11,6 +11,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <memory>
 #include <utility>
 
@@ -19,6 +23,9 @@ namespace app::ui {
 namespace {
 
 constexpr int kWidth = 300;
+
+// The name that tells the desktop's openers among an owner's children.
+constexpr auto kOpenerName = "desktopOpener";
 
 // One centred paragraph of the credits, linked when href isn't empty. A link takes the theme's
 // link colour, so that it reads as one.
@@ -33,6 +40,18 @@ QString paragraph(const QString& text, const QString& href, const QPalette& pale
     return QStringLiteral("<p align=\"center\" style=\"margin:0 0 %1px 0; %2\">%3</p>")
         .arg(last ? 0 : 6)
         .arg(style, body);
+}
+
+// Runs in the opener's process between fork and exec, so async-signal-safe calls only: every
+// descriptor above the standard streams is closed on exec, whatever the program or a library
+// in it opened without that flag. Qt's own pipe that reports a failed exec is close-on-exec
+// already, so it still works.
+void closeEverythingOnExec() {
+    if (::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+    // A kernel before close_range's flag (5.11): one descriptor at a time.
+    struct rlimit limit {};
+    const rlim_t last = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY ? limit.rlim_cur : 65536;
+    for (rlim_t fd = STDERR_FILENO + 1; fd < last; ++fd) ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
 }
 
 }  // namespace
@@ -75,6 +94,10 @@ AboutDialog::AboutDialog(Dependencies dependencies, QWidget* parent)
     layout->addWidget(ok, 0, Qt::AlignHCenter);
 }
 
+AboutDialog::~AboutDialog() {
+    forgetOpeners(*this);
+}
+
 void AboutDialog::openLink(const QUrl& link) {
     if (!dependencies_.openURL) return;
     // The desktop's opener answers later: the dialog stays usable meanwhile.
@@ -115,6 +138,7 @@ void AboutDialog::present() {
 
 void openWithDesktop(const QUrl& link, std::function<void(bool opened)> done, QObject& owner) {
     auto* opener = new QProcess(&owner);
+    opener->setObjectName(QLatin1String(kOpenerName));
     auto* deadline = new QTimer(opener);
     deadline->setSingleShot(true);
     // Whichever comes first answers: the opener's end, its failure to start, or the deadline.
@@ -137,8 +161,24 @@ void openWithDesktop(const QUrl& link, std::function<void(bool opened)> done, QO
     opener->setArguments({link.toString(QUrl::FullyEncoded)});
     opener->setStandardInputFile(QProcess::nullDevice());
     opener->setStandardOutputFile(QProcess::nullDevice());
+    opener->setStandardErrorFile(QProcess::nullDevice());
+    opener->setChildProcessModifier(closeEverythingOnExec);
     deadline->start(kOpenerDeadline);
     opener->start();
+}
+
+void forgetOpeners(QObject& owner) {
+    const auto openers = owner.findChildren<QProcess*>(QLatin1String(kOpenerName), Qt::FindDirectChildrenOnly);
+    for (auto* opener : openers) {
+        // Its finished, sent as it is destroyed, and its deadline would reach the owner's done.
+        QObject::disconnect(opener, nullptr, nullptr, nullptr);
+        for (auto* deadline : opener->findChildren<QTimer*>()) QObject::disconnect(deadline, nullptr, nullptr, nullptr);
+        if (opener->state() != QProcess::NotRunning) {
+            opener->kill();
+            opener->waitForFinished(1000);
+        }
+        delete opener;
+    }
 }
 
 }  // namespace app::ui

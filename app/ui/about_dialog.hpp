@@ -32,6 +32,9 @@ public:
     };
 
     explicit AboutDialog(Dependencies dependencies, QWidget* parent = nullptr);
+    // Ends the openers it still owns without an answer: nothing of the dialog runs once its
+    // destruction has begun.
+    ~AboutDialog() override;
 
     // present: builds the credits anew, then shows the dialog in front, focused.
     void present();
@@ -57,7 +60,15 @@ inline constexpr std::chrono::milliseconds kOpenerDeadline{10'000};
 // for it, and calls done once, on the main thread: false when the opener can't be started or
 // ends with a failure (no program takes that kind of link: status 3), true when it ends with 0
 // or still runs after kOpenerDeadline (it then waits for the program it started, which took the
-// link). The opener belongs to owner: done is never called once owner is gone. Main thread.
+// link). The opener belongs to owner: done is never called once owner is gone, nor once
+// forgetOpeners(owner) ran (owner's destructor calls it: a QObject's children outlive the
+// destructor's body). The opener gets /dev/null for its standard streams and no other
+// descriptor of the program's, so that what it starts neither dies writing to a pipe nobody
+// reads nor holds the program's sockets. Main thread.
 void openWithDesktop(const QUrl& link, std::function<void(bool opened)> done, QObject& owner);
+
+// forgetOpeners: the openers that owner holds tell nobody anything any more; each is ended
+// (the program it started, if any, runs on). Main thread.
+void forgetOpeners(QObject& owner);
 
 }  // namespace app::ui

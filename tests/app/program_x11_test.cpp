@@ -162,6 +162,36 @@ TEST_F(ProgramX11Test, ListensShowsItsTrayIconAndServesTheBridge) {
     EXPECT_TRUE(listening());
 }
 
+// The descriptors of a process that are passed on to what it starts (not closed on exec),
+// beyond its standard streams, each with what it is.
+std::vector<std::string> passedOn(pid_t pid) {
+    std::vector<std::string> found;
+    const auto folder = "/proc/" + std::to_string(pid);
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder + "/fdinfo", error), end; !error && it != end; it.increment(error)) {
+        const auto fd = it->path().filename().string();
+        if (fd == "0" || fd == "1" || fd == "2") continue;
+        std::ifstream info(it->path());
+        for (std::string line; std::getline(info, line);) {
+            if (!line.starts_with("flags:")) continue;
+            // O_CLOEXEC as fdinfo shows it, in octal.
+            if ((std::stoul(line.substr(6), nullptr, 8) & 02000000) == 0) {
+                std::error_code unread;
+                found.push_back(fd + " -> " + std::filesystem::read_symlink(folder + "/fd/" + fd, unread).string());
+            }
+        }
+    }
+    return found;
+}
+
+// Whatever the program starts (xdg-open, and the browser it starts) inherits every descriptor
+// not closed on exec: it used to hold the program's port after the program had quit.
+TEST_F(ProgramX11Test, EveryDescriptorOfTheProgramIsClosedOnExec) {
+    const auto program = startProgram();
+    expectMainRoad(bridge({kInitializeLine, kInitializedLine, "", kToolsListLine}));
+    EXPECT_EQ(passedOn(program->pid()), std::vector<std::string>{});
+}
+
 TEST_F(ProgramX11Test, PortTakenByAnotherProgramLeavesItRunning) {
     boost::asio::io_context context;
     boost::asio::ip::tcp::acceptor other(context, {boost::asio::ip::address_v4::loopback(), port_});
@@ -179,10 +209,20 @@ TEST_F(ProgramX11Test, PortTakenByAnotherProgramLeavesItRunning) {
         << (program.wait(0s) ? "the program ended" : "the program runs, but doesn't listen");
 }
 
+// The name of a process as ps, top and pgrep show it.
+std::string processName(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(in, name);
+    return name;
+}
+
 TEST_F(ProgramX11Test, BridgeStartsExactlyOneProgram) {
     ASSERT_TRUE(home_.programs().empty());
     expectMainRoad(bridge({kInitializeLine, kInitializedLine, "", kToolsListLine}));
-    EXPECT_EQ(home_.programs().size(), 1u);
+    ASSERT_EQ(home_.programs().size(), 1u);
+    // It was named "exe", as the bridge started it.
+    EXPECT_EQ(processName(home_.programs().front()), "vantor-mcp");
 
     home_.endPrograms();
     ASSERT_FALSE(listening());
@@ -294,6 +334,25 @@ TEST_F(ProgramX11Test, SaysOnStandardErrorWhyItDoesntListen) {
         EXPECT_FALSE(program.wait(0s)) << "the program runs on";
         EXPECT_FALSE(listening());
     }
+}
+
+// Settings the program couldn't read when it started used to stop its host for good: mended,
+// they were never read again, and a bridge got no answer however often it started the program.
+// The bridge's start now makes the running program read them at once.
+TEST_F(ProgramX11Test, MendedSettingsAreReadWhenTheBridgeStartsTheProgramAgain) {
+    std::filesystem::remove(home_.settingsFile());
+    std::filesystem::create_directories(home_.settingsFile());
+    ChildProcess program({kVantorMCP}, environment());
+    ASSERT_TRUE(test_support::eventually([&] { return session().answersPing(program.pid(), 1s); }, 20s))
+        << "the program should come up: " << (program.wait(0s) ? "it ended" : "it runs, but shows no window");
+    EXPECT_FALSE(listening());
+    const auto started = home_.programs();
+    ASSERT_EQ(started.size(), 1u);
+
+    std::filesystem::remove(home_.settingsFile());
+    home_.configure(port_, std::string(kToken));
+    expectMainRoad(bridge({kInitializeLine, kInitializedLine, "", kToolsListLine}));
+    EXPECT_EQ(home_.programs(), started) << "answered by the program that was running";
 }
 
 // Some AI apps close a server they started by sending SIGTERM to every process below it, found

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -94,6 +96,57 @@ TEST_F(IniSettingsTest, ReadsAreFreshAcrossInstances) {
     EXPECT_EQ(settings.getInt("port"), 50002);
 }
 
+// Every other test reads within the grain of file times of a write, when no parse is kept: here
+// the store's clock runs ahead, so the file it reads is older than the grain and its parse is
+// kept. Whatever then changes the file, the next read sees the change.
+TEST_F(IniSettingsTest, AParseKeptForAFileLeftAloneGivesWayToAnyChange) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const auto later = [&now] {
+        now.tv_sec += 60;
+        return now;
+    };
+    IniSettings store(file, [&now] { return now; });
+    IniSettings other(file);
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } kCases[] = {
+        {"the store's own write", [&] { store.setString("port", "2"); }},
+        {"another process's write", [&] { other.setString("port", "2"); }},
+        {"an edit in place of the same size",
+         [&] {
+             std::ofstream out(file, std::ios::in | std::ios::out);
+             out.seekp(static_cast<std::streamoff>(contentsOf(file).find("port=") + 5));
+             out << '2';
+         }},
+        {"an edit in place with its modification time put back",
+         [&] {
+             struct stat before {};
+             ASSERT_EQ(::stat(file.c_str(), &before), 0);
+             {
+                 std::ofstream out(file, std::ios::in | std::ios::out);
+                 out.seekp(static_cast<std::streamoff>(contentsOf(file).find("port=") + 5));
+                 out << '2';
+             }
+             const timespec times[2] = {before.st_atim, before.st_mtim};
+             ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+         }},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        store.setString("port", "1");
+        now = later();
+        ASSERT_EQ(store.getString("port"), "1");
+        // Read twice: the second read is served from the parse, if one is kept.
+        ASSERT_EQ(store.getString("port"), "1");
+        c.change();
+        EXPECT_EQ(store.getString("port"), "2") << "read at once";
+        now = later();
+        EXPECT_EQ(store.getString("port"), "2") << "read once the change is older than the grain";
+    }
+}
+
 // A settings file grown far past what settings take (blank lines added to valid settings, as
 // a user's mistake or a stray script may leave it) is refused unread by every read and write,
 // with a message that says which file and why, and is left as it was.
@@ -174,6 +227,50 @@ TEST_F(IniSettingsTest, WritesReplaceTheFileAndLeaveNoTemporaryFiles) {
     for (const auto& entry : fs::directory_iterator(file.parent_path())) names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"settings.ini", "settings.ini.lock"}));
+}
+
+// A user who keeps dotfiles elsewhere links the settings file there: the first write used to
+// put a file of its own in the link's place and leave the target as it was.
+TEST_F(IniSettingsTest, ASettingsFileThatIsALinkStaysOneAndItsTargetIsWritten) {
+    const struct {
+        const char* name;
+        fs::path link;  // what the link holds
+        bool targetExists;
+    } kCases[] = {
+        {"an absolute link", temp.path() / "dotfiles" / "settings.ini", true},
+        {"a relative link", fs::path("..") / ".." / "dotfiles" / "settings.ini", true},
+        {"a link to a file not made yet", temp.path() / "dotfiles" / "settings.ini", false},
+        {"a link to a link", temp.path() / "dotfiles" / "current.ini", true},
+    };
+    const auto target = temp.path() / "dotfiles" / "settings.ini";
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(temp.path() / "dotfiles");
+        fs::remove_all(file.parent_path());
+        fs::create_directories(temp.path() / "dotfiles");
+        fs::create_directories(file.parent_path());
+        if (c.targetExists) {
+            std::ofstream(target) << "port=47293\n";
+            fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        }
+        if (c.link.filename() == "current.ini") fs::create_symlink("settings.ini", c.link);
+        fs::create_symlink(c.link, file);
+
+        IniSettings(file).setString("token", "secret");
+
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file))) << "the link stays";
+        EXPECT_EQ(fs::read_symlink(file), c.link);
+        EXPECT_EQ(contentsOf(target), c.targetExists ? "port=47293\ntoken=secret\n" : "token=secret\n");
+        EXPECT_EQ(modeOf(target), 0600u);
+        EXPECT_EQ(IniSettings(file).getString("token"), "secret");
+        // No temporary file is left, beside the link or the target.
+        for (const auto& folder : {file.parent_path(), temp.path() / "dotfiles"}) {
+            for (const auto& entry : fs::directory_iterator(folder)) {
+                const auto name = entry.path().filename().string();
+                EXPECT_TRUE(name == "settings.ini" || name == "settings.ini.lock" || name == "current.ini") << name;
+            }
+        }
+    }
 }
 
 TEST_F(IniSettingsTest, TypedValues) {

@@ -19,6 +19,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -94,7 +95,10 @@ protected:
     CountingClient client_{{2s, 2s}};
     FakeLauncher launcher_;
     std::vector<std::string> output_;
-    StdioBridge bridge_{{settings_, random_, client_, launcher_, [this](std::string_view line) { output_.emplace_back(line); }},
+    // What the program says of why it doesn't listen.
+    std::optional<std::string> programProblem_;
+    StdioBridge bridge_{{settings_, random_, client_, launcher_, [this](std::string_view line) { output_.emplace_back(line); },
+                         {}, [this] { return programProblem_; }},
                         {1ms, 40}};
 };
 
@@ -487,6 +491,29 @@ TEST_F(StdioBridgeWithoutProgramTest, RequestGetsAnErrorAfterTheProbes) {
     host().listen();
     EXPECT_EQ(forward({R"({"jsonrpc":"2.0","id":8,"method":"tools/list"})"}),
               (std::vector<std::string>{R"({"jsonrpc":"2.0","id":8,"result":{}})"}));
+}
+
+// The agent used to learn only that the program didn't answer, whatever the program knew.
+TEST_F(StdioBridgeWithoutProgramTest, AProgramThatDoesntListenIsHeardWithItsOwnReason) {
+    const auto port = std::to_string(host().port());
+    const auto doesntAnswer = "The program was started but doesn't answer at " + host().url() + ".";
+    const struct {
+        const char* name;
+        std::optional<std::string> says;
+        std::string reason;
+    } kCases[] = {
+        {"a port taken", "Port " + port + ": Address already in use",
+         doesntAnswer + " It says: Port " + port + ": Address already in use."},
+        {"settings it can't read", "70000 is not a valid port (use 1–65535).",
+         doesntAnswer + " It says: 70000 is not a valid port (use 1–65535)."},
+        {"nothing said", std::nullopt, doesntAnswer},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        programProblem_ = c.says;
+        EXPECT_EQ(forward({R"({"jsonrpc":"2.0","id":7,"method":"tools/list"})"}),
+                  (std::vector<std::string>{unreachable("7", c.reason)}));
+    }
 }
 
 TEST_F(StdioBridgeWithoutProgramTest, ProgramThatCantBeStarted) {

@@ -13,9 +13,14 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <latch>
@@ -740,6 +745,86 @@ TEST_F(MCPHostTest, ALaterStartOfTheProgramMakesTheHostTryItsPortAtOnce) {
     host->retryListeningNow();
     ASSERT_TRUE(waitUntil([&] { return status.running().get(); }));
     EXPECT_EQ(reply("GET / HTTP/1.1\r\n\r\n").status, 200);
+}
+
+// The host's sockets on port, listening and accepted, each with whether it is closed on exec.
+struct HostSocket {
+    bool listening = false;
+    bool closedOnExec = false;
+    friend bool operator==(const HostSocket&, const HostSocket&) = default;
+};
+std::vector<HostSocket> hostSockets(std::uint16_t port) {
+    std::vector<HostSocket> found;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it("/proc/self/fd", error), end; !error && it != end; it.increment(error)) {
+        const int fd = std::stoi(it->path().filename().string());
+        sockaddr_in local{};
+        socklen_t size = sizeof local;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) != 0 || local.sin_family != AF_INET ||
+            ntohs(local.sin_port) != port) {
+            continue;
+        }
+        int listening = 0;
+        socklen_t flagSize = sizeof listening;
+        ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &flagSize);
+        found.push_back({listening != 0, (::fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0});
+    }
+    std::sort(found.begin(), found.end(), [](const HostSocket& a, const HostSocket& b) { return a.listening < b.listening; });
+    return found;
+}
+
+// A program started for the user (xdg-open, a browser) inherits every descriptor that isn't
+// closed on exec: it used to hold the port after the program had quit.
+TEST_F(MCPHostTest, TheHostsSocketsAreClosedOnExec) {
+    auto host = startHost();
+    WireConnection waiting(port);
+    ASSERT_TRUE(waitUntil([&] { return hostSockets(port).size() == 2; }))
+        << "the listener and the connection it accepted: " << hostSockets(port).size() << " sockets";
+    EXPECT_EQ(hostSockets(port), (std::vector<HostSocket>{{false, true}, {true, true}}));
+    // The host still serves the connection.
+    ASSERT_TRUE(waiting.send("GET / HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(parseReply(pump(std::async(std::launch::async, [&] { return waiting.receiveAll(10s); })).bytes)
+                  .value_or(Reply{})
+                  .status,
+              200);
+}
+
+// Settings that can't be used used to stop the host for good: mended, they were never read
+// again, however often the program was started.
+TEST_F(MCPHostTest, SettingsThatCantBeUsedAreReadAgainOnceMended) {
+    const struct {
+        const char* name;
+        std::chrono::milliseconds pause;
+        bool startedAgain;
+    } kCases[] = {
+        {"after the pause", 20ms, false},
+        {"at once when the program is started again", std::chrono::hours(1), true},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        HostLimits limits;
+        limits.firstListenRetry = c.pause;
+        limits.longestListenRetry = c.pause;
+        auto host = makeHost(serve.function(), limits);
+        settings.setString(setting::kPort, "abc");
+        start(*host);
+        ASSERT_EQ(status.problem().get(), "abc is not a valid port (use 1–65535).");
+        if (c.startedAgain) {
+            // Still broken: the host tries, fails as before, and waits on.
+            host->retryListeningNow();
+            EXPECT_FALSE(waitUntil([&] { return !status.problem().get(); }, 200ms));
+            EXPECT_THROW(WireConnection{port}, std::runtime_error);
+        }
+
+        settings.setInt(setting::kPort, port);
+        if (c.startedAgain) host->retryListeningNow();
+        // The problem goes once the host listens; running may stay true from the case before.
+        ASSERT_TRUE(waitUntil([&] { return !status.problem().get(); }));
+        EXPECT_TRUE(status.running().get());
+        EXPECT_EQ(reply("GET / HTTP/1.1\r\n\r\n").status, 200);
+        // The next case's host listens on a port of its own.
+        port = freePort();
+    }
 }
 
 TEST_F(MCPHostTest, AnUnusablePortStopsTheHostWithoutFallingBack) {

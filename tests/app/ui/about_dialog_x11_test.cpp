@@ -13,10 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -139,6 +143,105 @@ TEST_F(AboutDialogX11Test, TheDesktopOpenerThatFindsNoMailProgramShowsTheAddress
         EXPECT_EQ(about.noMailProgram()->text().toStdString(),
                   "No mail program is set up on this computer to write the message. Write to support@vantormcp.app.");
     }
+}
+
+// The opener may run as long as the mail program it started (xdg-open waits for it): the
+// dialog destroyed meanwhile, at quit, used to hear the opener's end from inside its own
+// destructor and show its message on a dialog half gone.
+TEST_F(AboutDialogX11Test, ADialogDestroyedWhileItsOpenerRunsHearsNothing) {
+    test_support::TemporaryFolder bin;
+    const QByteArray path = qgetenv("PATH");
+    const auto restorePath = qScopeGuard([&] { qputenv("PATH", path); });
+    qputenv("PATH", QByteArray::fromStdString(bin.path().string()) + ":" + path);
+    const auto script = bin.path() / "xdg-open";
+    const auto started = bin.path() / "started";
+    {
+        std::ofstream file(script);
+        file << "#!/bin/sh\necho started >\"" << started.string() << "\"\nexec sleep 30\n";
+    }
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+
+    int told = 0;
+    AboutDialog* about = nullptr;
+    about = new AboutDialog({"1.4.2", [] { return std::string("mailto:support@vantormcp.app"); },
+                                   [&](const QUrl& url, std::function<void(bool)> done) {
+                                       openWithDesktop(
+                                           url,
+                                           [&told, done = std::move(done)](bool opened) {
+                                               ++told;
+                                               done(opened);
+                                           },
+                                           *about);
+                                   }});
+    about->present();
+    ASSERT_TRUE(pumpUntil([&] { return about->isVisible(); }));
+    Q_EMIT about->credits().linkActivated(QStringLiteral("mailto:support@vantormcp.app"));
+    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(started); }, 10s)) << "the opener should run";
+    delete about;
+    settle();
+    EXPECT_EQ(told, 0) << "done was called once the dialog's destruction had begun";
+}
+
+// What the opener starts (a browser, a mail program) outlives it and the program: it used to
+// inherit the program's descriptors, its port among them, and a standard error that was a pipe
+// the opener's QProcess read, so that its first error line after the opener ended killed it.
+TEST_F(AboutDialogX11Test, TheOpenerGetsNullStandardStreamsAndNothingElse) {
+    test_support::TemporaryFolder bin;
+    const QByteArray path = qgetenv("PATH");
+    const auto restorePath = qScopeGuard([&] { qputenv("PATH", path); });
+    qputenv("PATH", QByteArray::fromStdString(bin.path().string()) + ":" + path);
+    const auto folder = bin.path().string();
+    {
+        std::ofstream file(bin.path() / "xdg-open");
+        // The background part stands for the program xdg-open started: it writes to standard
+        // error once the opener has ended and the dialog has heard so.
+        file << "#!/bin/sh\n"
+                "ls -l /proc/self/fd >'" << folder << "/fds'\n"
+                "out=$(readlink /proc/$$/fd/1)\n"
+                "echo \"$out\" >'" << folder << "/stdout'\n"
+                "(\n"
+                "  i=0; while [ ! -e '" << folder << "/go' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n"
+                "  echo 'a line on standard error' >&2\n"
+                "  echo wrote >'" << folder << "/wrote'\n"
+                ") &\n"
+                "exit 0\n";
+    }
+    std::filesystem::permissions(bin.path() / "xdg-open", std::filesystem::perms::owner_all);
+    // A descriptor of the program's made without close-on-exec, as a library may make one.
+    const int held = ::open((bin.path() / "held").c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(held, 0);
+    const auto closeHeld = qScopeGuard([&] { ::close(held); });
+
+    AboutDialog about({"1.4.2", [] { return std::string("mailto:support@vantormcp.app"); },
+                       [&](const QUrl& url, std::function<void(bool)> done) {
+                           openWithDesktop(url, std::move(done), about);
+                       }});
+    about.present();
+    ASSERT_TRUE(pumpUntil([&] { return about.isVisible(); }));
+    Q_EMIT about.credits().linkActivated(QStringLiteral("https://vantormcp.app/"));
+    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(bin.path() / "fds") && about.findChildren<QProcess*>().empty(); },
+                          10s))
+        << "the opener should run and end";
+    std::ofstream(bin.path() / "go") << "go\n";
+    EXPECT_TRUE(pumpUntil([&] { return std::filesystem::exists(bin.path() / "wrote"); }, 10s))
+        << "what the opener started should live on after writing to standard error";
+
+    // ls lists its own descriptors: its folder's handle is its own, standard output the file.
+    std::ifstream listing(bin.path() / "fds");
+    std::map<int, std::string> open;
+    for (std::string line; std::getline(listing, line);) {
+        const auto arrow = line.find(" -> ");
+        if (arrow == std::string::npos) continue;
+        const auto name = line.rfind(' ', arrow - 1);
+        const std::string target = line.substr(arrow + 4);
+        if (target.starts_with("/proc/") && target.ends_with("/fd")) continue;
+        open[std::stoi(line.substr(name + 1, arrow - name - 1))] = target;
+    }
+    EXPECT_EQ(open, (std::map<int, std::string>{{0, "/dev/null"}, {1, folder + "/fds"}, {2, "/dev/null"}}));
+    std::ifstream standardOutput(bin.path() / "stdout");
+    std::string output;
+    std::getline(standardOutput, output);
+    EXPECT_EQ(output, "/dev/null");
 }
 
 // A desktop with no opener at all: the same message.

@@ -1,0 +1,42 @@
+#include "platform/problem_note.hpp"
+
+#include "tests/support/temporary_folder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ProblemNote, LiesBesideTheLockAndIsWrittenReadAndRemoved) {
+    test_support::TemporaryFolder temp;
+    const auto file = problemNoteFile(temp.path() / "vantor-mcp.lock");
+    EXPECT_EQ(file, temp.path() / "vantor-mcp.problem");
+    EXPECT_EQ(readProblemNote(file), std::nullopt) << "no note yet";
+
+    EXPECT_TRUE(writeProblemNote(file, "Port 47293: Address already in use"));
+    EXPECT_EQ(readProblemNote(file), "Port 47293: Address already in use");
+    EXPECT_TRUE(writeProblemNote(file, "70000 is not a valid port (use 1–65535)."));
+    EXPECT_EQ(readProblemNote(file), "70000 is not a valid port (use 1–65535).");
+
+    EXPECT_TRUE(writeProblemNote(file, std::nullopt));
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_TRUE(writeProblemNote(file, std::nullopt)) << "no note to remove is no failure";
+    EXPECT_EQ(fs::directory_iterator(temp.path()), fs::directory_iterator()) << "no temporary file is left";
+}
+
+TEST(ProblemNote, ReadingIsBounded) {
+    test_support::TemporaryFolder temp;
+    const auto file = temp.path() / "vantor-mcp.problem";
+    std::ofstream(file) << std::string(10 * kMaxProblemNoteBytes, 'x');
+    EXPECT_EQ(readProblemNote(file), std::string(kMaxProblemNoteBytes, 'x'));
+}
+
+}  // namespace
+}  // namespace platform
