@@ -311,7 +311,9 @@ TEST_F(StdioBridgeTest, NotificationsAndResponsesGetNoLineWhateverTheAnswer) {
 TEST_F(StdioBridgeTest, AnIDThatIsNoStringOrNumberIsRefusedUnderIDNull) {
     const std::vector<std::string> refused{std::string(kBadIDLine)};
     for (const auto line : {R"({"jsonrpc":"2.0","id":[1],"method":"tools/list"})", R"({"id":{"a":1},"method":"x"})",
-                            R"({"id":true,"method":"x"})", R"({"id":1.5,"method":"x"})", R"({"id":[1],"result":{}})"}) {
+                            R"({"id":true,"method":"x"})", R"({"id":1.5,"method":"x"})", R"({"id":[1],"result":{}})",
+                            // Read as the host reads ids, it would be answered under -9223372036854775808.
+                            R"({"id":-9223372036854775809,"method":"x"})", R"({"id":9223372036854775808,"method":"x"})"}) {
         SCOPED_TRACE(line);
         EXPECT_EQ(forward({line}), refused);
     }
