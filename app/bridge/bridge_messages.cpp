@@ -264,6 +264,12 @@ std::optional<mcp::ID> sentRequest(std::string_view line) {
     }
 }
 
+bool callsATool(std::string_view line) {
+    const auto request = objectOf(line);
+    const auto* method = request ? memberString(*request, "method") : nullptr;
+    return method && *method == "tools/call";
+}
+
 std::optional<std::string> initializeClientName(std::string_view line) {
     const auto request = objectOf(line);
     if (!request) return std::nullopt;

@@ -71,6 +71,10 @@ std::optional<mcp::ID> cancelledRequest(std::string_view line);
 // which no cancellation can name.
 std::optional<mcp::ID> sentRequest(std::string_view line);
 
+// callsATool: whether the line is a "tools/call" request, the one request whose answer may
+// wait for the user (a look, a point that waits for a click).
+bool callsATool(std::string_view line);
+
 // initializeClientName: for an initialize request, params.clientInfo.title when it is a
 // string, else params.clientInfo.name when that is; none for every other line.
 std::optional<std::string> initializeClientName(std::string_view line);

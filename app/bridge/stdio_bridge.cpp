@@ -124,10 +124,11 @@ void StdioBridge::forward(std::string_view line, std::optional<Place> place) {
         if (!given) return;
         watch.stop = std::move(*given);
         // Only a request that waits (a look, for the user) is worth reading ahead for; while it
-        // waits, nothing the client sends may keep its cancellation from being read.
-        watch.whenSlow = [&input = place->input] {
+        // waits, nothing the client sends may keep its cancellation from being read. One merely
+        // slow (a host busy a moment) refuses nothing: the lines behind it are answered soon.
+        watch.whenSlow = [&input = place->input, line] {
             input.start();
-            input.refuseWhileFull(true);
+            if (callsATool(line)) input.refuseWhileFull(true);
         };
         posting.emplace(place->cancels, place->input);
     }

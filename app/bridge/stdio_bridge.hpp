@@ -42,7 +42,9 @@ struct BridgeProbing {
 // turn comes after the cancellation, and gets no line; the host takes the closed connection as
 // the client gone (a look's request leaves the screen).
 //
-// While a request waits for the user, a line that finds the reading ahead full is not held:
+// While a request waits for the user (a tool call that has waited HostTimeouts::slow; any
+// other request that slow is merely slow, and the lines behind it wait for room), a line that
+// finds the reading ahead full is not held:
 // a request gets an error line at once, anything else is dropped, and the reading goes on, so
 // that a cancellation behind many lines reaches the request it names as soon as it is read.
 //

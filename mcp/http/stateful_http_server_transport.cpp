@@ -189,6 +189,8 @@ HTTPResponse StatefulHTTPServerTransport::handlePOSTRequest(const HTTPRequest& r
     if (auto refused = validationPipeline_->validate(request, validationContext("POST", kind->isInitializeRequest()))) {
         return std::move(*refused);
     }
+    // Its sender waits for an answer that it could not match to the request under any id.
+    if (kind->type == JSONRPCMessageKind::Type::invalidRequest) return refusal(400, unreadableIDError());
 
     if (kind->type != JSONRPCMessageKind::Type::request) {
         incoming_->push(std::move(*message));
@@ -266,6 +268,10 @@ void StatefulHTTPServerTransport::route(const std::string& message,
     }
     if (kind->type == JSONRPCMessageKind::Type::response) {
         routeResponse(message, kind->id.value_or(""));
+        return;
+    }
+    if (kind->type == JSONRPCMessageKind::Type::invalidRequest) {
+        logger_.warning("Could not classify outgoing message for routing");
         return;
     }
     // One sent while a request is served goes on that request's stream while it is open, ahead

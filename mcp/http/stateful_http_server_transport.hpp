@@ -106,7 +106,8 @@ public:
     // Answers one HTTP request of the session: POST, GET and DELETE as described above;
     // 404 once terminated, 405 for other methods, 400 for a missing or malformed body, then
     // whatever the validation pipeline refuses. A request whose id is "_GET_stream", or whose
-    // id is that of a request still in flight, gets 400. Never throws; needs no `connect()`;
+    // id is that of a request still in flight, gets 400, and so does one whose id is no string
+    // and no 64-bit integer (under the null id). Never throws; needs no `connect()`;
     // never waits for the server.
     boost::asio::awaitable<HTTPResponse> handleRequest(HTTPRequest request);
 

@@ -115,6 +115,9 @@ void StatelessHTTPServerTransport::route(std::string message) {
     case JSONRPCMessageKind::Type::notification:
         logger_.debug("Server-initiated notification dropped in stateless mode (no GET SSE stream)", method);
         return;
+    case JSONRPCMessageKind::Type::invalidRequest:
+        logger_.warning("Could not classify outgoing message for routing");
+        return;
     }
 }
 
@@ -174,6 +177,8 @@ asio::awaitable<HTTPResponse> StatelessHTTPServerTransport::handlePOSTRequest(HT
 
     const HTTPValidationContext context{"POST", std::nullopt, kind->isInitializeRequest(), Version::supported()};
     if (auto refused = validationPipeline_->validate(request, context)) co_return std::move(*refused);
+    // Its sender waits for an answer that it could not match to the request under any id.
+    if (kind->type == JSONRPCMessageKind::Type::invalidRequest) co_return refusal(400, unreadableIDError());
 
     if (kind->type != JSONRPCMessageKind::Type::request) {
         incoming_->push(std::move(*message));

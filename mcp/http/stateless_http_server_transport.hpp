@@ -77,7 +77,8 @@ public:
 
     // Answers one HTTP request: refusals for a terminated transport (404), a method other
     // than POST (405), an empty body or one that is not a single JSON-RPC message (400), then
-    // whatever the validation pipeline refuses; 202 for a notification or a response; for a
+    // whatever the validation pipeline refuses; 400 under the null id for a request whose id
+    // is no string and no 64-bit integer; 202 for a notification or a response; for a
     // request, 200 with the server's response once it arrives (no time-out), 400 when a
     // request with the same id is already waiting, or 500 when the transport is terminated
     // first. Never throws. Needs no `connect()`.

@@ -8,6 +8,13 @@ void checkJSONRPCVersion(const ObjectReader& reader) {
     }
 }
 
+ID requestID(const ObjectReader& reader) {
+    if (const Value* id = reader.find("id"); id != nullptr && id->isNull()) {
+        throw DecodingError::dataCorrupted(reader.path().appending("id"), "ID must be string or number");
+    }
+    return reader.required<ID>("id");
+}
+
 DecodingError missingParamsField(const CodingPath& path) {
     return DecodingError::dataCorrupted(path, "Missing required params field");
 }

@@ -110,6 +110,9 @@ namespace detail {
 // Checks the "jsonrpc" member: missing is keyNotFound, anything but "2.0" is
 // "Invalid JSON-RPC version".
 void checkJSONRPCVersion(const ObjectReader& reader);
+// Reads the "id" of a request. Unlike an answer's, it may not be null: a request under the
+// null id could only be answered under the id of an unreadable message.
+ID requestID(const ObjectReader& reader);
 DecodingError missingParamsField(const CodingPath& path);
 DecodingError invalidParamsField(const CodingPath& path);
 DecodingError invalidResponse(const CodingPath& path);
@@ -150,7 +153,7 @@ struct Codec<Request<M>> {
     static Request<M> decode(const Value& value, const CodingPath& path) {
         const ObjectReader reader(value, path);
         detail::checkJSONRPCVersion(reader);
-        auto id = reader.required<ID>("id");
+        auto id = detail::requestID(reader);
         auto method = reader.required<std::string>("method");
         return {std::move(id), std::move(method), detail::decodeParams<typename M::Parameters>(reader)};
     }

@@ -5,6 +5,7 @@
 
 #include <boost/container_hash/hash.hpp>
 
+#include <cmath>
 #include <functional>
 #include <string_view>
 
@@ -42,7 +43,11 @@ Value Codec<ID>::encode(const ID& id) {
 ID Codec<ID>::decode(const Value& value, const CodingPath& path) {
     if (value.stringValue() != nullptr || value.dataValue() != nullptr) return ID(Codec<std::string>::decode(value, path));
     if (const auto integer = value.intValue()) return ID(*integer);
-    if (const auto number = value.doubleValue()) {
+    // Beyond 2^53 a double stands for several integers, and a number too big for 64 bits
+    // arrives as one (-9223372036854775809 as -2^63): read so, an id could become another
+    // request's.
+    constexpr double kTwoTo53 = 9007199254740992.0;
+    if (const auto number = value.doubleValue(); number && std::fabs(*number) < kTwoTo53) {
         if (const auto whole = detail::wholeInt64(*number)) return ID(*whole);
     }
     if (value.isNull()) return ID(std::string());

@@ -40,9 +40,10 @@ private:
     std::variant<std::string, std::int64_t> value_;
 };
 
-// Written as a JSON string or integer. Read from a string, from any whole number in the
-// 64-bit range (7 and 7.0 alike), or from null as the empty string; anything else is
-// dataCorrupted "ID must be string or number".
+// Written as a JSON string or integer. Read from a string, from an integer in the 64-bit
+// range, from a whole number written with a fraction or exponent below 2^53 (7.0 as 7), or
+// from null as the empty string (a request's id may not be null, see `Request`); anything
+// else is dataCorrupted "ID must be string or number".
 template <>
 struct Codec<ID> {
     static Value encode(const ID& id);

@@ -16,10 +16,11 @@ std::optional<JSONRPCMessageKind> JSONRPCMessageKind::classifyParsed(const Value
     if (object == nullptr) return std::nullopt;
 
     // The same reading as an `ID`, except that null is no id here.
+    const Value* idMember = object->find("id");
     std::optional<std::string> id;
-    if (const Value* member = object->find("id"); member != nullptr && !member->isNull()) {
+    if (idMember != nullptr && !idMember->isNull()) {
         try {
-            id = decode<ID>(*member).description();
+            id = decode<ID>(*idMember).description();
         } catch (const DecodingError&) {
         }
     }
@@ -31,9 +32,12 @@ std::optional<JSONRPCMessageKind> JSONRPCMessageKind::classifyParsed(const Value
     }
     const Value* method = object->find("method");
     if (method != nullptr && (method->stringValue() != nullptr || method->dataValue() != nullptr)) {
-        return JSONRPCMessageKind{id ? Type::request : Type::notification, id, decode<std::string>(*method)};
+        const Type type = id ? Type::request : idMember != nullptr ? Type::invalidRequest : Type::notification;
+        return JSONRPCMessageKind{type, id, decode<std::string>(*method)};
     }
     return std::nullopt;
 }
+
+MCPError unreadableIDError() { return MCPError::invalidRequest("The id must be a string or a 64-bit integer"); }
 
 }  // namespace mcp

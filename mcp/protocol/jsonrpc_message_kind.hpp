@@ -4,6 +4,7 @@
 // an HTTP transport can route it.
 
 #include "mcp/json/value.hpp"
+#include "mcp/protocol/mcp_error.hpp"
 
 #include <optional>
 #include <string>
@@ -12,7 +13,11 @@
 namespace mcp {
 
 struct JSONRPCMessageKind {
-    enum class Type { request, notification, response };
+    // `invalidRequest`: a message with a method and an "id" that is no string and no integer
+    // in the 64-bit range (null, 1.5, 2^63, true, an object). It is no notification, as its
+    // sender waits for an answer, and no request the server can take: it is answered with
+    // `unreadableIDError()` under the null id.
+    enum class Type { request, notification, response, invalidRequest };
 
     Type type;
     // The id as text (a number as its decimal digits); absent for a notification.
@@ -21,8 +26,8 @@ struct JSONRPCMessageKind {
     std::string method;
 
     // Classifies a body holding one JSON-RPC message; absent for anything else (a batch,
-    // invalid JSON, an error answer whose "id" is null). The id counts when it is a string or
-    // a number with an exact 64-bit integer value; "jsonrpc" is not examined. A message with
+    // invalid JSON, an error answer whose "id" is null). The id counts when it reads as an
+    // `ID` and is not null; "jsonrpc" is not examined. A message with
     // an id and a "result" or "error" is a response even when it also has a method: the server
     // reads it so, and the transports must route every message as the server reads it.
     static std::optional<JSONRPCMessageKind> classify(std::string_view body);
@@ -35,5 +40,9 @@ struct JSONRPCMessageKind {
 
     friend bool operator==(const JSONRPCMessageKind&, const JSONRPCMessageKind&) = default;
 };
+
+// The answer to a request whose id can't be read (`JSONRPCMessageKind::Type::invalidRequest`):
+// an Invalid Request, sent under the null id.
+MCPError unreadableIDError();
 
 }  // namespace mcp

@@ -7,6 +7,7 @@
 #include "mcp/http/http_context_providing.hpp"
 #include "mcp/json/json.hpp"
 #include "mcp/json/try_decode.hpp"
+#include "mcp/protocol/jsonrpc_message_kind.hpp"
 #include "mcp/protocol/detail/error_conversion.hpp"
 #include "mcp/protocol/detail/payloads_set_aside.hpp"
 
@@ -126,6 +127,10 @@ asio::awaitable<void> Server::handleBuffer(IncomingMessage incoming) {
                         co_return;
                     }
                 }
+                errorID = readableID(*message);
+                // A request whose id can't be read is no notification: its sender waits for
+                // an answer, which can only go under the null id.
+                if (!errorID && object->contains("id") && object->contains("method")) throw unreadableIDError();
                 if (object->contains("method")) {
                     detail::PayloadsSetAside payloads(*message);
                     if (auto notification = tryDecode<Message<AnyNotification>>(*message)) {
@@ -134,7 +139,6 @@ asio::awaitable<void> Server::handleBuffer(IncomingMessage incoming) {
                         co_return;
                     }
                 }
-                errorID = readableID(*message);
             }
         }
         throw MCPError::parseError("Invalid message format");

@@ -311,7 +311,9 @@ TEST_F(StdioBridgeTest, NotificationsAndResponsesGetNoLineWhateverTheAnswer) {
 TEST_F(StdioBridgeTest, AnIDThatIsNoStringOrNumberIsRefusedUnderIDNull) {
     const std::vector<std::string> refused{std::string(kBadIDLine)};
     for (const auto line : {R"({"jsonrpc":"2.0","id":[1],"method":"tools/list"})", R"({"id":{"a":1},"method":"x"})",
-                            R"({"id":true,"method":"x"})", R"({"id":1.5,"method":"x"})", R"({"id":[1],"result":{}})"}) {
+                            R"({"id":true,"method":"x"})", R"({"id":1.5,"method":"x"})", R"({"id":[1],"result":{}})",
+                            // Read as the host reads ids, it would be answered under -9223372036854775808.
+                            R"({"id":-9223372036854775809,"method":"x"})", R"({"id":9223372036854775808,"method":"x"})"}) {
         SCOPED_TRACE(line);
         EXPECT_EQ(forward({line}), refused);
     }
@@ -652,6 +654,49 @@ TEST_F(StdioBridgeCancelTest, EachCancellationOfAnIDUsedAgainGivesUpTheRequestIt
     EXPECT_EQ(postedBodies(), (std::vector<std::string>{lookLine(2), cancelLine(2), cancelLine(2), std::string(kListLine)}))
         << "the request of id 2 used again is not posted";
     EXPECT_TRUE(until([&] { return host().closedByClient() == 1; })) << "the look's connection is closed";
+}
+
+// Lines are refused only while a request waits for the user. Once a look has ended, and behind
+// a request merely slower than the moment after which a request counts as slow (a host busy a
+// moment), every line waits for its turn and is answered. The reading used to go on refusing
+// after the look had ended (hundreds of a thousand pings answered that the bridge was crowded),
+// and a ping slower than that moment refused the lines behind it as if it waited for the user.
+TEST_F(StdioBridgeCancelTest, NoLineIsRefusedOnceTheLookHasEndedNorBehindARequestMerelySlow) {
+    constexpr int kFirst = 100;
+    constexpr int kPings = 1000;
+    host().setResponder([this](const HostRequest& request) {
+        if (request.body.find(R"("name":"look")") != std::string::npos) return HostAnswer{HostAnswer::Kind::untilClosed};
+        // The first ping is answered once the reading has taken all the input, which it can
+        // only by refusing lines, or after 2 s: far slower than a request counts as slow, and
+        // time enough for the reading to refuse every line it would.
+        if (request.body.find(R"("id":)" + std::to_string(kFirst) + ",") != std::string::npos) {
+            input_.untilReaderWaits(2s);
+        }
+        return test_support::answerLikeTheHost(request);
+    });
+    auto running = std::async(std::launch::async, [this] { patientBridge_.run(input_.stream()); });
+    const test_support::ClosesInput closing(input_);
+    input_.feedLine(lookLine(2));
+    ASSERT_TRUE(until([&] { return host().posts().size() == 1; }));
+    input_.feedLine(cancelLine(2));
+    // The cancellation is posted once the look's forwarding is over.
+    ASSERT_TRUE(until([&] { return host().posts().size() == 2; }));
+    for (int id = kFirst; id < kFirst + kPings; ++id) {
+        input_.feedLine(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"ping"})");
+    }
+    input_.close();
+    ASSERT_EQ(running.wait_for(60s), std::future_status::ready);
+
+    std::vector<std::string> want;
+    for (int id = kFirst; id < kFirst + kPings; ++id) {
+        want.push_back(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"result":{}})");
+    }
+    const auto refused = std::count_if(written_.begin(), written_.end(),
+                                       [](const std::string& line) { return line.find("error") != std::string::npos; });
+    EXPECT_EQ(refused, 0) << "of " << kPings << " pings";
+    if (refused == 0) {
+        EXPECT_EQ(written_, want);
+    }
 }
 
 // A line of exactly the bridge's limit: a request of id under method, or a response (no

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -23,6 +24,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <poll.h>
 
 namespace app {
 namespace {
@@ -110,26 +113,78 @@ TEST_F(HostConnectionTest, DoneRunsOnceBeforeThePeerSeesTheEndWhateverBecameOfTh
     const auto refuseAll = [](const mcp::HTTPRequest&, std::uint64_t) -> std::optional<mcp::HTTPResponse> {
         return mcp::HTTPResponse::Data{"refused", {}};
     };
+    const bool finishes = true;
     const struct {
         std::string_view name;
         std::string request;
         bool refuse;
+        bool peerFinishes;
     } kCases[] = {
-        {"answered", "POST /mcp HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}", false},
-        {"refused on its head", "POST /mcp HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}", true},
-        {"unread: the peer closes within its head", "POST /mcp HTTP/1.1\r\n", false},
-        {"its peer gone while it is served", "HOLD /mcp HTTP/1.1\r\n\r\n", false},
+        {"answered", "POST /mcp HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}", false, finishes},
+        {"refused on its head", "POST /mcp HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}", true, finishes},
+        // What the peer may still send after the refusal is read and dropped, for as long as
+        // the reading may last: the place is given back before, not after.
+        {"refused on its head, the body it announced never sent", "POST /mcp HTTP/1.1\r\nContent-Length: 100000\r\n\r\n",
+         true, !finishes},
+        {"unread: the peer closes within its head", "POST /mcp HTTP/1.1\r\n", false, finishes},
+        {"its peer gone while it is served", "HOLD /mcp HTTP/1.1\r\n\r\n", false, finishes},
     };
+    // Far beyond the test: only the peer ends a reading.
+    HostLimits limits;
+    limits.readDeadline = std::chrono::hours(1);
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
-        ServedConnection served(pool, {HostLimits{}, "LAUNCH", serve, c.refuse ? HeadCheck(refuseAll) : HeadCheck(), {}, {}});
+        ServedConnection served(pool, {limits, "LAUNCH", serve, c.refuse ? HeadCheck(refuseAll) : HeadCheck(), {}, {}});
         WireConnection peer(served.port());
         peer.send(c.request);
-        peer.finishSending();
+        if (c.peerFinishes) peer.finishSending();
         const auto received = peer.receiveAll();
         ASSERT_TRUE(received.closed);
         EXPECT_EQ(*served.done, 1) << "by the time the peer sees the end";
     }
+}
+
+// The deadline ends a wait for the peer, not the reading of what the peer sent in time. A host
+// busy with many connections can come to a connection only after its deadline has passed, the
+// request meanwhile in its socket: when the deadline's completion ran before the socket's, the
+// request was dropped. Here the test runs the connection's turns itself: the deadline's first,
+// then the request arrives, then the rest.
+TEST_F(HostConnectionTest, ARequestInTheSocketIsReadEvenWhenTheDeadlinesCompletionRunsFirst) {
+    asio::io_context io;
+    asio::ip::tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
+    WireConnection peer(acceptor.local_endpoint().port());
+    asio::ip::tcp::socket socket(asio::make_strand(io));
+    acceptor.accept(socket);
+    const int descriptor = socket.native_handle();
+
+    bool waiting = false;
+    bool served = false;
+    const auto reading = ConnectionReading::make(socket.get_executor(), {[&waiting](bool now) { waiting = now; }, {}, {}});
+    HostLimits limits;
+    limits.headDeadline = std::chrono::minutes(1);
+    const auto serve = [&served](mcp::HTTPRequest, std::stop_token) -> asio::awaitable<mcp::HTTPResponse> {
+        served = true;
+        co_return mcp::HTTPResponse::Data{"served", {}};
+    };
+    asio::co_spawn(socket.get_executor(),
+                   serveConnection(std::move(socket), {limits, "LAUNCH", serve, {}, {}, {}}, reading),
+                   [](std::exception_ptr) {});
+    io.poll();
+    ASSERT_TRUE(waiting) << "the connection waits for its peer and its deadline";
+
+    // The deadline passes, and its completion runs, and nothing after it: the socket has
+    // nothing to say yet.
+    reading->deadline().expires_at(asio::steady_timer::time_point::min());
+    ASSERT_EQ(io.poll_one(), 1u);
+    ASSERT_TRUE(waiting) << "the wait ended before the request was there: nothing in this test shows then";
+
+    ASSERT_TRUE(peer.send("POST /mcp HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}"));
+    pollfd entry{descriptor, POLLIN, 0};
+    ASSERT_EQ(::poll(&entry, 1, 20'000), 1) << "the request is in the host's socket";
+    io.run_for(std::chrono::seconds(20));
+
+    EXPECT_TRUE(served);
+    EXPECT_EQ(parseReply(peer.receiveAll().bytes).value_or(Reply{}).body, "served");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "app/tools/tool_dispatcher.hpp"
 
 #include "tests/app/host/host_fixture.hpp"
+#include "tests/support/unreadable_ids.hpp"
 
 #include "mcp/json/json.hpp"
 
@@ -122,6 +123,17 @@ TEST_F(LocalHostTest, Refusals) {
     const auto accepted = reply(kCases[6].request);
     EXPECT_EQ(accepted.header("Content-Length"), "0");
     EXPECT_EQ(accepted.body, "");
+}
+
+// Taken for a notification, such a request got 202 while its sender waited for an answer.
+TEST_F(LocalHostTest, RefusesARequestWhoseIDItCantTakeUnderTheNullID) {
+    for (const auto& c : test_support::kUnreadableIDs) {
+        const auto answer = reply(post(test_support::pingWithID(c.json), kBearer));
+        EXPECT_EQ(answer.statusLine, "HTTP/1.1 400 Bad Request") << c.name << ": " << answer.body;
+        EXPECT_EQ(mcp::parseJSON(answer.body), mcp::parseJSON(test_support::kUnreadableIDRefusal)) << c.name;
+    }
+    const auto lowest = reply(post(test_support::pingWithID("-9223372036854775808"), kBearer));
+    EXPECT_EQ(lowest.body, R"({"id":-9223372036854775808,"jsonrpc":"2.0","result":{}})");
 }
 
 TEST_F(LocalHostTest, ServesParallelRequests) {

@@ -1,5 +1,7 @@
 // Drives the stdio server example through pipes, as a client program that starts it would.
 
+#include "tests/support/unreadable_ids.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -151,6 +153,23 @@ TEST(StdioServerExample, AnswersEachLineAndExitsAtEndOfInput) {
         EXPECT_EQ(linesOf(output), row.want);
         EXPECT_EQ(status, 0);
     }
+}
+
+// Each is answered, or its sender waits for good; and under the null id, as no other id is its own.
+TEST(StdioServerExample, AnswersRequestsWhoseIDItCantTakeAsInvalid) {
+    std::string input;
+    Lines want;
+    for (const auto& c : test_support::kUnreadableIDs) {
+        input += test_support::pingWithID(c.json) + "\n";
+        want.emplace_back(test_support::kUnreadableIDAnswer);
+    }
+    input += test_support::pingWithID("-9223372036854775808") + "\n";
+    want.emplace_back(R"({"id":-9223372036854775808,"jsonrpc":"2.0","result":{}})");
+    ServerProcess server;
+    server.writeThenClose(input);
+    const auto [output, status] = server.outputAndExit();
+    EXPECT_EQ(linesOf(output), want);
+    EXPECT_EQ(status, 0);
 }
 
 TEST(StdioServerExample, EchoesAFiveMegabyteLineWhole) {

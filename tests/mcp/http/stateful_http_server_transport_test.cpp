@@ -5,6 +5,7 @@
 #include "tests/logging/recording_log_handler.hpp"
 #include "tests/mcp/io_test_fixture.hpp"
 #include "tests/mcp/transport/message_text.hpp"
+#include "tests/support/unreadable_ids.hpp"
 
 #include <gtest/gtest.h>
 
@@ -244,6 +245,29 @@ TEST_F(StatefulHTTPServerTransportTest, AnswersItsOwnRefusalsWithTheSessionID) {
         EXPECT_EQ(describe(refused), c.want);
         EXPECT_EQ(refused.headers().at(1), (std::pair<std::string, std::string>{"MCP-Session-Id", "session-1"}));
     }
+}
+
+// Taken for a notification, such a request got 202 while its sender waited for an answer.
+TEST_F(StatefulHTTPServerTransportTest, RefusesARequestWhoseIDItCantTakeUnderTheNullID) {
+    initialize();
+    for (const auto& c : test_support::kUnreadableIDs) {
+        SCOPED_TRACE(c.name);
+        const auto refused = handle(post(test_support::pingWithID(c.json)));
+        EXPECT_EQ(describe(refused), "400 Invalid Request: The id must be a string or a 64-bit integer");
+        EXPECT_EQ(parseJSON(refused.bodyData().value_or("")), parseJSON(test_support::kUnreadableIDRefusal));
+        EXPECT_EQ(refused.headers().at(1), (std::pair<std::string, std::string>{"MCP-Session-Id", "session-1"}));
+    }
+    const auto nothing = start(transport_->receive()->next());
+    runReady();
+    EXPECT_FALSE(nothing->done) << "the server saw a request it can't answer";
+
+    const auto lowest = handle(post(request("-9223372036854775808")));
+    EXPECT_EQ(lowest.statusCode(), 200);
+    runUntil([&] { return nothing->done; });
+    EXPECT_EQ(testing::textOf(*nothing->value), request("-9223372036854775808"));
+    send(R"({"jsonrpc":"2.0","id":-9223372036854775808,"result":{}})");
+    EXPECT_EQ(readToEnd(lowest).back(),
+              messageEvent("-9223372036854775808_4", R"({"jsonrpc":"2.0","id":-9223372036854775808,"result":{}})"));
 }
 
 TEST_F(StatefulHTTPServerTransportTest, AcknowledgesNotificationsWithTheSessionHeader) {

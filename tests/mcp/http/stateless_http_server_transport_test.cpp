@@ -7,6 +7,7 @@
 #include "mcp/server/server.hpp"
 #include "tests/mcp/io_test_fixture.hpp"
 #include "tests/mcp/transport/message_text.hpp"
+#include "tests/support/unreadable_ids.hpp"
 
 #include <gtest/gtest.h>
 
@@ -120,6 +121,22 @@ TEST_F(StatelessHTTPServerTransportTest, RefusesBodiesThatAreNotOneMessageBefore
         EXPECT_EQ(response.headers(), (HTTPHeaders{{"Content-Type", "application/json"}}));
     }
     EXPECT_EQ(pipeline->calls, 0);
+}
+
+// Taken for a notification, such a request got 202 while its sender waited for an answer.
+TEST_F(StatelessHTTPServerTransportTest, RefusesARequestWhoseIDItCantTakeUnderTheNullID) {
+    const auto pipeline = std::make_shared<CountingPipeline>();
+    make(pipeline);
+    for (const auto& c : test_support::kUnreadableIDs) {
+        SCOPED_TRACE(c.name);
+        const auto response = handle(post(test_support::pingWithID(c.json)));
+        EXPECT_EQ(describe(response), "400 Invalid Request: The id must be a string or a 64-bit integer");
+        EXPECT_EQ(parseJSON(response.bodyData().value_or("")), parseJSON(test_support::kUnreadableIDRefusal));
+    }
+    EXPECT_EQ(pipeline->calls, std::ssize(test_support::kUnreadableIDs)) << "the validators come first";
+    const auto nothing = start(transport_->receive()->next());
+    runReady();
+    EXPECT_FALSE(nothing->done) << "the server saw a request it can't answer";
 }
 
 TEST_F(StatelessHTTPServerTransportTest, DefaultPipelineRefusesBeforeTheServerSeesAnything) {
@@ -407,6 +424,9 @@ TEST_F(StatelessHTTPServerTransportWithServerTest, ServesARequestThroughTheServe
 
     const auto notification = await(serveWithFreshServer(post(R"({"jsonrpc":"2.0","method":"notifications/initialized"})")));
     EXPECT_EQ(notification.statusCode(), 202);
+
+    const auto lowest = await(serveWithFreshServer(post(test_support::pingWithID("-9223372036854775808"))));
+    EXPECT_EQ(lowest.bodyData(), R"({"id":-9223372036854775808,"jsonrpc":"2.0","result":{}})");
 }
 
 TEST_F(StatelessHTTPServerTransportWithServerTest, StoppingTheServerEndsTheTransport) {

@@ -123,8 +123,6 @@ TEST(Envelopes, ReadRequests) {
     EXPECT_EQ(decodeJSON<Request<Bare>>(R"({"jsonrpc":"2.0","id":1.0,"method":"ping","params":5,"x":1})").id, ID(1));
     EXPECT_EQ(decodeJSON<Request<Paged>>(R"({"jsonrpc":"2.0","id":1,"method":"tools/list","params":null})").params,
               CursorParameters{});
-    EXPECT_EQ(decodeJSON<Request<Named>>(R"({"jsonrpc":"2.0","id":null,"method":"tools/call","params":{"name":"n"}})"),
-              makeRequest<Named>("", {"n"}));
     const auto erased = decodeJSON<Request<AnyMethod>>(R"({"jsonrpc":"2.0","id":"x","method":"anything"})");
     EXPECT_EQ(erased.method, "anything");
     EXPECT_TRUE(erased.params.isNull());
@@ -147,6 +145,10 @@ TEST(Envelopes, DecodingFailures) {
         {"no id", decodingFailure<Request<Bare>>(R"({"jsonrpc":"2.0","method":"ping"})"),
          R"(keyNotFound: No value associated with key "id")"},
         {"fractional id", decodingFailure<Request<Bare>>(R"({"jsonrpc":"2.0","id":1.5,"method":"ping"})"),
+         "dataCorrupted at id: ID must be string or number"},
+        // Answered under the null id, it would be an answer to no request, or to one whose id
+        // is the empty text.
+        {"null id", decodingFailure<Request<Bare>>(R"({"jsonrpc":"2.0","id":null,"method":"ping"})"),
          "dataCorrupted at id: ID must be string or number"},
         {"no method", decodingFailure<Request<Bare>>(R"({"jsonrpc":"2.0","id":1})"),
          R"(keyNotFound: No value associated with key "method")"},

@@ -31,7 +31,10 @@ TEST(ID, ReadsStringsWholeNumbersAndNull) {
 }
 
 TEST(ID, RefusesOtherValues) {
-    for (const std::string_view json : {"1.5", "true", "[]", "{}", "9223372036854775808", "-1e19"}) {
+    // Past 2^53 a double no longer tells an integer from its neighbours: read from one, an id
+    // could become another request's.
+    for (const std::string_view json : {"1.5", "true", "[]", "{}", "9223372036854775808", "-1e19",
+                                        "-9223372036854775809", "9007199254740993.0", "1e18"}) {
         SCOPED_TRACE(json);
         try {
             decodeJSON<ID>(json);

@@ -3,6 +3,7 @@
 #include "mcp/catalogue/tool_methods.hpp"
 #include "tests/mcp/server/noting_end.hpp"
 #include "tests/mcp/server_harness.hpp"
+#include "tests/support/unreadable_ids.hpp"
 
 #include <gtest/gtest.h>
 
@@ -125,6 +126,24 @@ TEST_F(ServerDispatch, AnswersEachMessageAsTheProtocolSays) {
         for (const auto line : c.lines) send(line);
         EXPECT_EQ(repliesBeforeSentinel(), c.replies);
         await(server_->stop());
+    }
+}
+
+// Such a request is no notification: its sender waits. Answered under its own id, or under
+// one the server reads in its place, it would be taken for the answer to another request.
+TEST_F(ServerDispatch, AnswersARequestWhoseIDItCantTakeAsInvalidUnderTheNullID) {
+    makeServer();
+    startServer();
+    for (const auto& c : test_support::kUnreadableIDs) {
+        SCOPED_TRACE(c.name);
+        send(test_support::pingWithID(c.json));
+        EXPECT_EQ(repliesBeforeSentinel(), (std::vector<std::string>{std::string(test_support::kUnreadableIDAnswer)}));
+    }
+    for (const std::string_view id : {"-9223372036854775808", "9223372036854775807", "7.0", R"("")"}) {
+        SCOPED_TRACE(id);
+        send(test_support::pingWithID(id));
+        const std::string echoed = id == "7.0" ? std::string("7") : std::string(id);
+        EXPECT_EQ(repliesBeforeSentinel(), (std::vector<std::string>{R"({"id":)" + echoed + R"(,"jsonrpc":"2.0","result":{}})"}));
     }
 }
 
