@@ -20,6 +20,7 @@
 #include "mcp/transport/network/network_frame_reader.hpp"
 #include "mcp/transport/network/sleep_set.hpp"
 #include "mcp/async/shared_result.hpp"
+#include "mcp/protocol/mcp_error.hpp"
 #include "mcp/transport/transport.hpp"
 #include "mcp/transport/turn_queue.hpp"
 #include "mcp/transport/strand_hop.hpp"
@@ -45,7 +46,9 @@ public:
 
     // A transport over `connection`, on a strand of `executor`; it does not start the
     // connection. Without a logger it logs nowhere, under the label "mcp.transport.network".
-    // A line longer than `maxLineBytes` is refused (logged) and skipped.
+    // A line longer than `maxLineBytes` is refused (logged) and skipped: one that answers a
+    // request with its id at its start stands as an error answer naming the limit, one that is
+    // a request is refused to its sender, and one that tells neither ends the message stream.
     static std::shared_ptr<NetworkTransport> make(
         const boost::asio::any_io_executor& executor, std::shared_ptr<network::NetworkConnection> connection,
         std::optional<logging::Logger> logger = std::nullopt,
@@ -104,7 +107,9 @@ private:
     static boost::asio::awaitable<void> receiveLoop(std::weak_ptr<NetworkTransport> weak,
                                                     std::shared_ptr<network::NetworkConnection> connection,
                                                     std::shared_ptr<network::SleepSet> sleeps, std::uint64_t generation);
-    void deliverFrames(network::NetworkFrameReader& reader, std::string_view chunk);
+    std::optional<MCPError> deliverFrames(network::NetworkFrameReader& reader, std::string_view chunk);
+    std::optional<MCPError> refuseOverlongLine(std::string_view start, std::size_t size, std::size_t limit);
+    void endConnection(MCPError error);
     void handleReceiveFailure(std::exception_ptr failure);
     void startReconnection(std::chrono::duration<double> delay);
     static boost::asio::awaitable<void> reconnect(std::weak_ptr<NetworkTransport> weak,

@@ -4,6 +4,7 @@
 
 #include "mcp/protocol/mcp_error.hpp"
 #include "mcp/transport/network/error_description.hpp"
+#include "mcp/transport/overlong_line.hpp"
 
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/assert.hpp>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <limits>
 #include <utility>
+#include <variant>
 
 namespace mcp {
 namespace {
@@ -131,7 +133,10 @@ asio::awaitable<void> NetworkTransport::receiveLoop(std::weak_ptr<NetworkTranspo
             continue;
         }
         emptyReads = 0;
-        self->deliverFrames(reader, received.content);
+        if (auto ending = self->deliverFrames(reader, received.content)) {
+            self->endConnection(std::move(*ending));
+            co_return;
+        }
     }
 
     const auto self = weak.lock();
@@ -144,7 +149,7 @@ asio::awaitable<void> NetworkTransport::receiveLoop(std::weak_ptr<NetworkTranspo
     }
 }
 
-void NetworkTransport::deliverFrames(NetworkFrameReader& reader, std::string_view chunk) {
+std::optional<MCPError> NetworkTransport::deliverFrames(NetworkFrameReader& reader, std::string_view chunk) {
     reader.append(chunk);
     while (auto frame = reader.next()) {
         switch (frame->kind) {
@@ -155,10 +160,7 @@ void NetworkTransport::deliverFrames(NetworkFrameReader& reader, std::string_vie
                 }
                 break;
             case NetworkFrameReader::Frame::Kind::overlongLine:
-                logger_.error("Line exceeds the limit and is skipped", [&] {
-                    return logging::Metadata{{"size", std::to_string(frame->size)},
-                                             {"limit", std::to_string(reader.maxLineBytes())}};
-                });
+                if (auto ending = refuseOverlongLine(frame->message, frame->size, reader.maxLineBytes())) return ending;
                 break;
             case NetworkFrameReader::Frame::Kind::message:
                 logger_.debug("Message received", [&] { return sizeOf(frame->message.size()); });
@@ -166,6 +168,39 @@ void NetworkTransport::deliverFrames(NetworkFrameReader& reader, std::string_vie
                 break;
         }
     }
+    return std::nullopt;
+}
+
+std::optional<MCPError> NetworkTransport::refuseOverlongLine(std::string_view start, std::size_t size,
+                                                             std::size_t limit) {
+    logger_.error("Line exceeds the limit and is skipped", [&] {
+        return logging::Metadata{{"size", std::to_string(size)}, {"limit", std::to_string(limit)}};
+    });
+    auto outcome = OverlongLine::judge(start, limit);
+    if (auto* answer = std::get_if<OverlongLine::Answer>(&outcome)) {
+        stream_->push(std::move(answer->standIn));
+        return std::nullopt;
+    }
+    if (auto* refusal = std::get_if<OverlongLine::Refusal>(&outcome)) {
+        // Written beside the reading, not awaited, so that a sender still writing the rest of
+        // its line can't stall the reader.
+        const std::weak_ptr<NetworkTransport> weak = weak_from_this();
+        spawnOnStrand(strand_, sendOnStrand(std::move(refusal->line)), [weak](std::exception_ptr error) {
+            const auto self = weak.lock();
+            if (error && self) self->logger_.debug("The refusal of a line past the limit was not written");
+        });
+        return std::nullopt;
+    }
+    return std::move(std::get<OverlongLine::Ending>(outcome).error);
+}
+
+void NetworkTransport::endConnection(MCPError error) {
+    BOOST_ASSERT(strand_.running_in_this_thread());
+    connected_ = false;
+    stopping_ = true;
+    sleeps_->cancelAll();
+    connection_->cancel();
+    stream_->finish(std::make_exception_ptr(std::move(error)));
 }
 
 // Reconnecting
