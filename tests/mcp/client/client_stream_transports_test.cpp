@@ -152,12 +152,24 @@ protected:
     testing::LogLines log_;
 };
 
+// `depth` objects, each the only member of the one around it.
+std::string nested(std::size_t depth) {
+    std::string text;
+    text.reserve(6 * depth + 2);
+    for (std::size_t i = 0; i < depth; ++i) text += R"({"a":)";
+    text += "{}";
+    text.append(depth, '}');
+    return text;
+}
+
 const std::string kOverLimit = '"' + std::string(2 * kLimit, 'x') + '"';
 
-// An answer line past the limit was skipped over the network, and its call waited for good.
-// Now the call fails with the reason over both transports: at once when the answer's id can
-// be found, and by the end of the connection when it can't.
+// An answer that went unread (skipped past the limit, refused by the reader for its nesting,
+// or with neither a result nor an error) left its call waiting for good over both transports.
+// Now the call fails with the reason: at once when the answer's id can be found, and by the
+// end of the connection when it can't.
 TEST_F(ClientOverStreams, ACallWhoseAnswerCantBeTakenFailsWithTheReason) {
+    const std::string tooDeep = "Internal error: Response could not be read: The given data was not valid JSON: ";
     const struct {
         const char* name;
         std::function<std::string(const std::string&)> answer;
@@ -170,6 +182,25 @@ TEST_F(ClientOverStreams, ACallWhoseAnswerCantBeTakenFailsWithTheReason) {
          [](const std::string& id) { return R"({"jsonrpc":"2.0","result":{"tools":[],"pad":)" + kOverLimit + R"(},"id":)" + id + "}"; },
          "Internal error: Client connection lost: Internal error: Message too large: a line of more than 1048576 "
          "bytes; the connection is closed"},
+        {"a schema 600 deep",
+         [](const std::string& id) {
+             return R"({"jsonrpc":"2.0","id":)" + id + R"(,"result":{"tools":[{"name":"t","inputSchema":)" + nested(600) + "}]}}";
+         },
+         tooDeep + "too deep"},
+        {"a schema 10,000 deep",
+         [](const std::string& id) {
+             return R"({"jsonrpc":"2.0","id":)" + id + R"(,"result":{"tools":[{"name":"t","inputSchema":)" + nested(10'000) + "}]}}";
+         },
+         tooDeep + "too deep"},
+        {"100,000 deep, id last",
+         [](const std::string& id) { return R"({"jsonrpc":"2.0","result":)" + nested(100'000) + R"(,"id":)" + id + "}"; },
+         tooDeep + "too deep"},
+        {"neither result nor error",
+         [](const std::string& id) { return R"({"jsonrpc":"2.0","id":)" + id + "}"; },
+         "Internal error: Invalid response"},
+        {"an error that is no error",
+         [](const std::string& id) { return R"({"jsonrpc":"2.0","id":)" + id + R"(,"error":"no"})"; },
+         "Internal error: Invalid response"},
     };
     for (const Carrier carrier : kCarriers) {
         for (const auto& c : kCases) {
