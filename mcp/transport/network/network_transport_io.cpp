@@ -2,7 +2,13 @@
 
 #include "mcp/transport/network/network_transport.hpp"
 
+#include "mcp/json/json.hpp"
+#include "mcp/json/try_decode.hpp"
+#include "mcp/protocol/detail/error_conversion.hpp"
+#include "mcp/protocol/envelopes.hpp"
 #include "mcp/protocol/mcp_error.hpp"
+#include "mcp/protocol/utility_messages.hpp"
+#include "mcp/transport/answer_reading.hpp"
 #include "mcp/transport/network/error_description.hpp"
 #include "mcp/transport/overlong_line.hpp"
 
@@ -30,6 +36,16 @@ constexpr auto kPauseBeforeSendReconnection = std::chrono::milliseconds(500);
 
 logging::Metadata sizeOf(std::size_t size) { return {{"size", std::to_string(size)}}; }
 
+// The request that `message` gives up when it is a cancellation notification.
+std::optional<ID> cancelledRequest(const OutgoingMessage& message) {
+    const auto& outline = message.outline();
+    if (!outline || outline->method != CancelledNotification::name) return std::nullopt;
+    // A short message, read only for this.
+    const auto value = tryParseJSON(message.text());
+    const auto notification = value ? tryDecode<Message<CancelledNotification>>(*value) : std::nullopt;
+    return notification ? notification->params.requestID : std::nullopt;
+}
+
 std::size_t readSize(const network::BufferConfiguration& buffer) {
     const std::int64_t largest = buffer.maxReceiveBufferSize.value_or(std::numeric_limits<std::int64_t>::max());
     return static_cast<std::size_t>(std::clamp<std::int64_t>(largest, 1, kLargestRead));
@@ -45,24 +61,36 @@ bool looksBroken(const boost::system::error_code& error) {
 // Sending
 
 asio::awaitable<void> NetworkTransport::send(OutgoingMessage message) {
+    std::vector<ID> requestIDs = message.outline() ? message.outline()->requestIDs : std::vector<ID>();
+    std::optional<ID> givenUp = cancelledRequest(message);
     std::string bytes = std::move(message).text();
     bytes.push_back('\n');
-    auto body = [self = shared_from_this(), bytes = std::move(bytes)]() mutable {
-        return self->sendOnStrand(std::move(bytes));
+    auto body = [self = shared_from_this(), bytes = std::move(bytes), requestIDs = std::move(requestIDs),
+                 givenUp = std::move(givenUp)]() mutable {
+        return self->sendOnStrand(std::move(bytes), std::move(requestIDs), std::move(givenUp));
     };
     co_await onStrand(strand_, std::move(body));
 }
 
-asio::awaitable<void> NetworkTransport::sendOnStrand(std::string bytes) {
+asio::awaitable<void> NetworkTransport::sendOnStrand(std::string bytes, std::vector<ID> requestIDs,
+                                                     std::optional<ID> givenUp) {
     BOOST_ASSERT(strand_.running_in_this_thread());
     if (!connected_) throw MCPError::internalError("Transport not connected");
+    // The answer of a cancelled request may never come; and the loss of the connection is
+    // no news to a caller who has gone.
+    if (givenUp) awaited_.erase(*givenUp);
+    // Awaited before the write: its answer may be read before the write is seen to end.
+    awaited_.insert(requestIDs.begin(), requestIDs.end());
     const auto error = co_await write(bytes);
     if (!error) co_return;
+    // The sender learns of this failure from the throw below.
+    for (const auto& id : requestIDs) awaited_.erase(id);
     const std::string text = error.message();
     logger_.error([&] { return "Send error: " + text; });
     if (!stopping_ && reconnectionConfig_.enabled && connected_ && looksBroken(error)) {
         logger_.warning("Connection appears broken, will attempt to reconnect...");
         connected_ = false;
+        failAwaitedRequests(std::make_exception_ptr(MCPError::internalError("Send error: " + text)));
         startReconnection(kPauseBeforeSendReconnection);
     }
     throw MCPError::internalError("Send error: " + text);
@@ -164,11 +192,22 @@ std::optional<MCPError> NetworkTransport::deliverFrames(NetworkFrameReader& read
                 break;
             case NetworkFrameReader::Frame::Kind::message:
                 logger_.debug("Message received", [&] { return sizeOf(frame->message.size()); });
-                stream_->push(std::string(frame->message));
+                deliverMessage(frame->message);
                 break;
         }
     }
     return std::nullopt;
+}
+
+void NetworkTransport::deliverMessage(std::string_view line) {
+    if (awaited_.empty()) {
+        stream_->push(std::string(line));
+        return;
+    }
+    // Read here, where its answers must be told, and handed on read.
+    auto reading = AnswerReading::read(std::string(line));
+    for (const auto& id : reading.answeredIDs()) awaited_.erase(id);
+    stream_->push(std::move(reading.message));
 }
 
 std::optional<MCPError> NetworkTransport::refuseOverlongLine(std::string_view start, std::size_t size,
@@ -178,6 +217,7 @@ std::optional<MCPError> NetworkTransport::refuseOverlongLine(std::string_view st
     });
     auto outcome = OverlongLine::judge(start, limit);
     if (auto* answer = std::get_if<OverlongLine::Answer>(&outcome)) {
+        awaited_.erase(answer->id);
         stream_->push(std::move(answer->standIn));
         return std::nullopt;
     }
@@ -194,10 +234,18 @@ std::optional<MCPError> NetworkTransport::refuseOverlongLine(std::string_view st
     return std::move(std::get<OverlongLine::Ending>(outcome).error);
 }
 
+void NetworkTransport::failAwaitedRequests(const std::exception_ptr& cause) {
+    if (awaited_.empty()) return;
+    // Sending them again could run a tool twice: they fail, and the caller decides.
+    const auto error = MCPError::internalError("Client connection lost: " + detail::errorText(cause));
+    for (const auto& id : std::exchange(awaited_, {})) stream_->push(encode(makeErrorResponse<AnyMethod>(id, error)));
+}
+
 void NetworkTransport::endConnection(MCPError error) {
     BOOST_ASSERT(strand_.running_in_this_thread());
     connected_ = false;
     stopping_ = true;
+    awaited_.clear();
     sleeps_->cancelAll();
     connection_->cancel();
     stream_->finish(std::make_exception_ptr(std::move(error)));
@@ -217,10 +265,12 @@ void NetworkTransport::handleReceiveFailure(std::exception_ptr failure) {
                    std::to_string(maxAttempts) + ")...";
         });
         connected_ = false;
+        failAwaitedRequests(failure);
         startReconnection(std::chrono::duration<double>(reconnectionConfig_.backoffDelay(attempt)));
         return;
     }
     connected_ = false;
+    awaited_.clear();
     connection_->cancel();
     stream_->finish(failure);
 }
@@ -259,6 +309,7 @@ asio::awaitable<void> NetworkTransport::reconnect(std::weak_ptr<NetworkTransport
         self->logger_.error([&] { return "Reconnection failed: " + network::errorDescription(failure); });
         self->stopping_ = true;
         self->connected_ = false;
+        self->awaited_.clear();
         self->stream_->finish(failure);
     }
 }

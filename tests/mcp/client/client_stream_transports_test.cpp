@@ -213,5 +213,28 @@ TEST_F(ClientOverStreams, ACallWhoseAnswerCantBeTakenFailsWithTheReason) {
     }
 }
 
+// Over the network, a connection lost in the middle of an answer was dialled again, and the
+// call it carried neither sent again nor failed: it waited for good. It fails now, and the new
+// connection serves the calls made after it, without the lost one sent again.
+TEST_F(ClientOverStreams, ACallWhoseConnectionIsLostFailsAndIsNotSentAgain) {
+    connectOver(Carrier::network);
+    const auto call = start(client_->listTools());
+    const std::string id = await(idOfLineWith("\"tools/list\""));
+    await(write(R"({"jsonrpc":"2.0","id":)" + id + R"(,"result":{"tools":[)"));
+    closePeer();
+    runUntil([&] { return call->done; });
+    EXPECT_EQ(errorText(*call), "Internal error: Client connection lost: Connection closed");
+
+    acceptPeer();
+    runUntil([&] { return connectionsMade() == 2; });
+    auto ping = start(client_->ping());
+    // The first line on the new connection is the new call.
+    const std::string line = await(readLine());
+    ASSERT_NE(line.find("\"ping\""), std::string::npos) << line;
+    await(write(R"({"jsonrpc":"2.0","id":)" + writeJSON(*parseJSON(line).objectValue()->find("id")) + R"(,"result":{}})" "\n"));
+    runUntil([&] { return ping->done; });
+    EXPECT_EQ(errorText(*ping), "");
+}
+
 }  // namespace
 }  // namespace mcp
