@@ -1,12 +1,14 @@
 // mcp_client: connects to an MCP server, lists its tools and, if asked, calls one.
 //
 //     mcp_client [--token TOKEN | --client-id ID --client-secret SECRET] [--call TOOL [--arguments JSON]] URL
+//     mcp_client [--call TOOL [--arguments JSON]] tcp://HOST:PORT
 //     mcp_client [--call TOOL [--arguments JSON]] -- COMMAND [ARGUMENT...]
 //
-// With a URL it speaks Streamable HTTP: the token, if given, goes out as a bearer token; with
-// a client ID and secret it obtains its tokens with OAuth's client-credentials grant from the
-// authorization server the MCP server names. After "--" it starts the command and speaks to it
-// over its standard input and output.
+// With an http(s) URL it speaks Streamable HTTP: the token, if given, goes out as a bearer
+// token; with a client ID and secret it obtains its tokens with OAuth's client-credentials
+// grant from the authorization server the MCP server names. With a tcp:// address it connects
+// there and speaks the network transport: newline-delimited JSON, with heartbeats. After "--"
+// it starts the command and speaks to it over its standard input and output.
 // It prints "server: NAME", one "tool: NAME" line per tool and, for a call, "result: " and
 // the result's content as JSON ("error: " instead when the tool reports a failure). Exits 0;
 // 1 with the reason on standard error; 2 with the usage when the arguments are wrong. A server
@@ -19,12 +21,15 @@
 #include "mcp/json/json.hpp"
 #include "mcp/oauth/client/bearer_token_authorizer.hpp"
 #include "mcp/oauth/client/oauth_authorizer.hpp"
+#include "mcp/transport/network/network_transport.hpp"
+#include "mcp/transport/network/tcp_connection.hpp"
 #include "mcp/transport/stdio_transport.hpp"
 #include "mcp/transport/strand_hop.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 
 #include <csignal>
@@ -52,7 +57,28 @@ struct Options {
 
 constexpr std::string_view kUsage =
     "usage: mcp_client [--token TOKEN | --client-id ID --client-secret SECRET] [--call TOOL [--arguments JSON]] URL\n"
+    "       mcp_client [--call TOOL [--arguments JSON]] tcp://HOST:PORT\n"
     "       mcp_client [--call TOOL [--arguments JSON]] -- COMMAND [ARGUMENT...]\n";
+
+constexpr std::string_view kTCPScheme = "tcp://";
+
+bool isTCPAddress(std::string_view url) { return url.starts_with(kTCPScheme); }
+
+struct TCPAddress {
+    std::string host;
+    std::string port;
+};
+
+// HOST:PORT of a tcp:// address; HOST may be a name, an IPv4 address or an IPv6 one in brackets.
+TCPAddress tcpAddress(std::string_view url) {
+    const auto parsed = boost::urls::parse_uri(url);
+    if (!parsed || !parsed->has_port() || parsed->port().empty() || parsed->host_address().empty() ||
+        parsed->has_userinfo() || !(parsed->path().empty() || parsed->path() == "/") || parsed->has_query() ||
+        parsed->has_fragment()) {
+        throw std::invalid_argument("a tcp:// address is tcp://HOST:PORT");
+    }
+    return {std::string(parsed->host_address()), std::string(parsed->port())};
+}
 
 Options parse(int argc, char** argv) {
     Options options;
@@ -84,6 +110,10 @@ Options parse(int argc, char** argv) {
     if (options.url.empty() == options.command.empty()) throw std::invalid_argument("give a URL or -- COMMAND");
     const bool oauth = options.clientID || options.clientSecret;
     if ((options.token || oauth) && !options.command.empty()) throw std::invalid_argument("credentials go with a URL");
+    if ((options.token || oauth) && isTCPAddress(options.url)) {
+        throw std::invalid_argument("credentials go with an http(s) URL");
+    }
+    if (isTCPAddress(options.url)) (void)tcpAddress(options.url);
     if (oauth && !(options.clientID && options.clientSecret)) {
         throw std::invalid_argument("--client-id and --client-secret go together");
     }
@@ -163,7 +193,10 @@ int main(int argc, char** argv) {
     std::shared_ptr<mcp::Transport> transport;
     std::optional<ChildProcess> child;
     try {
-        if (options.command.empty()) {
+        if (isTCPAddress(options.url)) {
+            auto [host, port] = tcpAddress(options.url);
+            transport = mcp::NetworkTransport::make(strand, mcp::network::TCPConnection::dial(std::move(host), std::move(port)));
+        } else if (options.command.empty()) {
             transport = mcp::HTTPClientTransport::make(strand, boost::urls::url(options.url),
                                                        {.authorizer = authorizerFor(options)});
         } else {

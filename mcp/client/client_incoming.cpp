@@ -95,7 +95,13 @@ asio::awaitable<void> Client::handleIncoming(IncomingMessage incoming) {
             handleResponse(std::move(*answer));
             co_return;
         }
-    } catch (const DecodingError&) {
+    } catch (const DecodingError& error) {
+        // Nested too deeply, say: the request it names fails with the reason, as above.
+        const std::string* text = incoming.heldText();
+        if (auto answer = text != nullptr ? answerUnreadable(*text, error) : std::nullopt) {
+            handleResponse(std::move(*answer));
+            co_return;
+        }
     }
     auto message = value ? takeServerMessage(*value) : std::nullopt;
     if (!message) {
@@ -105,6 +111,8 @@ asio::awaitable<void> Client::handleIncoming(IncomingMessage incoming) {
             if (detail::isValidUTF8(bytes)) metadata.emplace("message", std::move(bytes));
             return metadata;
         });
+        // One that names a request and is no response to it still ends that request's wait.
+        if (auto answer = value ? answerWithoutShape(*value) : std::nullopt) handleResponse(std::move(*answer));
         co_return;
     }
     if (auto* batch = std::get_if<BatchResponse>(&*message)) {

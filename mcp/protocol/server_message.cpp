@@ -88,6 +88,26 @@ std::optional<Response<AnyMethod>> answerTooBigToRead(std::string_view text, con
     return Response<AnyMethod>{outline->id, MCPError::internalError(std::string("Response too large: ") + error.what())};
 }
 
+std::optional<Response<AnyMethod>> answerUnreadable(std::string_view text, const DecodingError& error) {
+    const auto outline = detail::scanEnvelopeTopLevel(text);
+    if (!outline || !outline->id || outline->hasMethod) return std::nullopt;
+    return Response<AnyMethod>{outline->id,
+                               MCPError::internalError(std::string("Response could not be read: ") + error.what())};
+}
+
+std::optional<Response<AnyMethod>> answerWithoutShape(const Value& message) {
+    const auto* object = message.objectValue();
+    if (object == nullptr || !hasID(*object) || object->contains("method")) return std::nullopt;
+    auto id = tryDecode<ID>(*object->find("id"));
+    if (!id) return std::nullopt;
+    try {
+        (void)decode<Response<AnyMethod>>(message);
+    } catch (const DecodingError& error) {
+        return Response<AnyMethod>{std::move(*id), MCPError::internalError(error.what())};
+    }
+    return std::nullopt;
+}
+
 std::optional<ServerMessage> readServerMessageOutline(Value& message) {
     const detail::PayloadsSetAside payloads(message);
     return readParsedServerMessage(message);

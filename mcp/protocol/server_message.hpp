@@ -49,6 +49,18 @@ std::optional<ServerMessage> takeServerMessage(Value& message);
 // keeping no values.
 std::optional<Response<AnyMethod>> answerTooBigToRead(std::string_view text, const JSONValueLimitError& error);
 
+// The answer that stands for `text`, one message from the server that could not be read for
+// another reason than its size (`parseJSON` threw `error`: nesting past `kMaxJSONDepth`, text
+// that is no JSON): an error response to the request that its top-level "id" names, with the
+// reason. Absent as for `answerTooBigToRead`. Finds the id at any depth with no recursion.
+std::optional<Response<AnyMethod>> answerUnreadable(std::string_view text, const DecodingError& error);
+
+// The answer that stands for `message`, one message from the server that was read but has
+// none of the four shapes (say, neither "result" nor "error"): an error response to the
+// request its "id" names, with the reason it is no response. Absent when it names no such id,
+// or has a "method".
+std::optional<Response<AnyMethod>> answerWithoutShape(const Value& message);
+
 // The shape of `message` as `readParsedServerMessage` reads it, without what it carries: each
 // result or params in the shape is an empty object. For telling what a message answers at
 // no cost of copying it; `message` is left as it was.

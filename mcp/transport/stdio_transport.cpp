@@ -1,9 +1,7 @@
 #include "mcp/transport/stdio_transport.hpp"
 
-#include "mcp/json/json.hpp"
-#include "mcp/protocol/detail/envelope_scan.hpp"
-#include "mcp/protocol/envelopes.hpp"
 #include "mcp/protocol/mcp_error.hpp"
+#include "mcp/transport/overlong_line.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
@@ -17,6 +15,7 @@
 #include <ctime>
 #include <exception>
 #include <utility>
+#include <variant>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -201,33 +200,23 @@ std::optional<MCPError> StdioTransport::deliverLines(LineFramer& framer) {
 }
 
 std::optional<MCPError> StdioTransport::refuseOverlongLine(std::string_view start, std::size_t size) {
-    const std::string limit = std::to_string(maxLineBytes_);
-    logger_.error("Line exceeds the limit and is skipped",
-                  [&] { return logging::Metadata{{"size", std::to_string(size)}, {"limit", limit}}; });
-    // Only what the line's start shows is known: its id, when that comes before the payload,
-    // as it does from most writers.
-    const auto outline = detail::scanEnvelopeStart(start);
-    const std::optional<ID> id = outline ? outline->id : std::nullopt;
-    if (id && outline->isAnswer) {
-        // The request it answers fails, with the limit named, as over HTTP.
-        stream_->push(encode(makeErrorResponse<AnyMethod>(
-            *id, MCPError::internalError("Response too large: more than " + limit + " bytes"))));
+    logger_.error("Line exceeds the limit and is skipped", [&] {
+        return logging::Metadata{{"size", std::to_string(size)}, {"limit", std::to_string(maxLineBytes_)}};
+    });
+    auto outcome = OverlongLine::judge(start, maxLineBytes_);
+    if (auto* answer = std::get_if<OverlongLine::Answer>(&outcome)) {
+        stream_->push(std::move(answer->standIn));
         return std::nullopt;
     }
-    if (id && outline->hasMethod) {
-        // Its sender waits for an answer: it gets the refusal. Written beside the reading, not
-        // awaited, so that a sender still writing the rest of its line can't stall the reader.
-        std::string refusal = writeJSON(encode(makeErrorResponse<AnyMethod>(
-            *id, MCPError::invalidRequest("The message is too large: more than " + limit + " bytes"))));
-        refusal.push_back('\n');
-        spawnOnStrand(strand_, sendOnStrand(std::move(refusal)), [self = shared_from_this()](std::exception_ptr error) {
+    if (auto* refusal = std::get_if<OverlongLine::Refusal>(&outcome)) {
+        // Written beside the reading, not awaited, so that a sender still writing the rest of
+        // its line can't stall the reader.
+        spawnOnStrand(strand_, sendOnStrand(std::move(refusal->line)), [self = shared_from_this()](std::exception_ptr error) {
             if (error) self->logger_.debug("The refusal of a line past the limit was not written");
         });
         return std::nullopt;
     }
-    // It may be what a call waits for, or a request whose sender waits: nothing may wait on it.
-    return MCPError::internalError("Message too large: a line of more than " + limit +
-                                   " bytes; the connection is closed");
+    return std::move(std::get<OverlongLine::Ending>(outcome).error);
 }
 
 // Writing

@@ -1,30 +1,9 @@
 #include "mcp/http/client/awaited_responses.hpp"
 
-#include "mcp/json/json.hpp"
-
 #include <algorithm>
 #include <string>
 
 namespace mcp {
-
-AwaitedResponses::Reading AwaitedResponses::read(std::string message) {
-    std::optional<Value> value;
-    try {
-        value = parseJSON(message);
-    } catch (const JSONValueLimitError& error) {
-        // Read as the client reads it: an error answer that names the limit, handed on as a
-        // value so that the text is not read again.
-        if (auto answer = answerTooBigToRead(message, error)) {
-            Value standIn = encode(*answer);
-            return {std::move(standIn), ServerMessage(std::move(*answer))};
-        }
-    } catch (const DecodingError&) {
-    }
-    // The outline tells what the message answers; the message itself goes on whole.
-    auto shape = value ? readServerMessageOutline(*value) : std::nullopt;
-    if (!shape) return {std::move(message), std::nullopt};
-    return {std::move(*value), std::move(shape)};
-}
 
 void AwaitedResponses::strikeAnswered(const std::optional<ServerMessage>& message) {
     if (ids_.empty()) return;

@@ -17,11 +17,12 @@
 #include "mcp/protocol/id.hpp"
 #include "mcp/protocol/mcp_error.hpp"
 #include "mcp/protocol/server_message.hpp"
-#include "mcp/transport/incoming_message.hpp"
+#include "mcp/transport/answer_reading.hpp"
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace mcp {
@@ -32,16 +33,8 @@ public:
     explicit AwaitedResponses(std::vector<ID> ids = {}) noexcept : ids_(std::move(ids)) {}
 
     // One incoming message read as the client reads it, for `strikeAnswered`.
-    struct Reading {
-        // The message as the client's incoming stream takes it: the value read, so that the
-        // client needn't read it again; the text as it came when it has no shape the client
-        // knows, for the client's warning to show.
-        IncomingMessage message;
-        // Its shape without what it carries (`readServerMessageOutline`), which is all that
-        // striking needs; absent when it has none (text that is no JSON included).
-        std::optional<ServerMessage> shape;
-    };
-    static Reading read(std::string message);
+    using Reading = AnswerReading;
+    static Reading read(std::string message) { return AnswerReading::read(std::move(message)); }
 
     // Strikes off the requests that `message` answers: a response whose id is awaited, or a
     // batch of responses. Anything else changes nothing; a message the client can't read at

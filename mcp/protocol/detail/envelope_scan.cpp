@@ -3,6 +3,7 @@
 #include "mcp/json/json.hpp"
 
 #include <boost/json/basic_parser_impl.hpp>
+#include <boost/json/parse.hpp>
 
 #include <cstdint>
 #include <string>
@@ -105,6 +106,92 @@ private:
     std::string text_;
 };
 
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Walks the top level of a text, value by value, passing nested values over without reading them.
+class TopLevelWalk {
+public:
+    explicit TopLevelWalk(std::string_view text) : text_(text) {}
+
+    // Takes `c` after white space; false, taking nothing but the space, when it isn't next.
+    bool take(char c) {
+        skipSpace();
+        if (at_ == text_.size() || text_[at_] != c) return false;
+        ++at_;
+        return true;
+    }
+
+    bool atEnd() {
+        skipSpace();
+        return at_ == text_.size();
+    }
+
+    // The string that begins next, quotes included; absent when none does, or it doesn't end.
+    std::optional<std::string_view> string() {
+        skipSpace();
+        if (at_ == text_.size() || text_[at_] != '"') return std::nullopt;
+        for (std::size_t end = at_ + 1; end < text_.size(); ++end) {
+            if (text_[end] == '\\') {
+                ++end;
+            } else if (text_[end] == '"') {
+                const std::string_view found = text_.substr(at_, end + 1 - at_);
+                at_ = end + 1;
+                return found;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // The value that begins next: a string, an array or object up to the bracket that closes
+    // it (counted, strings skipped), or a scalar up to the next delimiter.
+    std::optional<std::string_view> value() {
+        skipSpace();
+        if (at_ == text_.size()) return std::nullopt;
+        const std::size_t start = at_;
+        const char first = text_[at_];
+        if (first == '"') return string();
+        if (first == '{' || first == '[') {
+            std::size_t depth = 0;
+            while (at_ < text_.size()) {
+                const char c = text_[at_];
+                if (c == '"') {
+                    if (!string()) return std::nullopt;
+                    continue;
+                }
+                ++at_;
+                if (c == '{' || c == '[') {
+                    ++depth;
+                } else if ((c == '}' || c == ']') && --depth == 0) {
+                    return text_.substr(start, at_ - start);
+                }
+            }
+            return std::nullopt;
+        }
+        while (at_ < text_.size() && !isSpace(text_[at_]) && text_[at_] != ',' && text_[at_] != '}' &&
+               text_[at_] != ']') {
+            ++at_;
+        }
+        if (at_ == start) return std::nullopt;
+        return text_.substr(start, at_ - start);
+    }
+
+private:
+    void skipSpace() {
+        while (at_ < text_.size() && isSpace(text_[at_])) ++at_;
+    }
+
+    std::string_view text_;
+    std::size_t at_ = 0;
+};
+
+// `text`, one JSON string or scalar, read on its own.
+std::optional<boost::json::value> readScalar(std::string_view text) {
+    boost::system::error_code error;
+    auto value = boost::json::parse(text, error);
+    if (error) return std::nullopt;
+    return value;
+}
+
 }  // namespace
 
 std::optional<EnvelopeOutline> scanEnvelope(std::string_view text) {
@@ -126,6 +213,35 @@ std::optional<EnvelopeOutline> scanEnvelopeStart(std::string_view start) {
     parser.write_some(true, start.data(), start.size(), error);
     if (error || !parser.handler().isObject) return std::nullopt;
     return std::move(parser.handler().outline);
+}
+
+std::optional<EnvelopeOutline> scanEnvelopeTopLevel(std::string_view text) {
+    TopLevelWalk walk(text);
+    if (!walk.take('{')) return std::nullopt;
+    EnvelopeOutline outline;
+    if (!walk.take('}')) {
+        do {
+            const auto key = walk.string();
+            if (!key || !walk.take(':')) return std::nullopt;
+            const auto value = walk.value();
+            if (!value) return std::nullopt;
+            const auto name = readScalar(*key);
+            if (!name || !name->is_string()) return std::nullopt;
+            if (*name == "method") outline.hasMethod = true;
+            if (*name == "result" || *name == "error") outline.isAnswer = true;
+            if (*name != "id") continue;
+            // A later "id" wins, and one that is no string or integer is none, as in `scanEnvelope`.
+            outline.id.reset();
+            const char first = value->front();
+            if (first == '{' || first == '[') continue;
+            const auto id = readScalar(*value);
+            if (id && id->is_string()) outline.id = ID(std::string(id->get_string()));
+            if (id && id->is_int64()) outline.id = ID(id->get_int64());
+        } while (walk.take(','));
+        if (!walk.take('}')) return std::nullopt;
+    }
+    if (!walk.atEnd()) return std::nullopt;
+    return outline;
 }
 
 }  // namespace mcp::detail

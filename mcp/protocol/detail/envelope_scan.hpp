@@ -29,4 +29,10 @@ std::optional<EnvelopeOutline> scanEnvelope(std::string_view text);
 // within them is not known.
 std::optional<EnvelopeOutline> scanEnvelopeStart(std::string_view start);
 
+// The outline of `text` read at its top level alone, for a message refused for nesting deeper
+// than `kMaxJSONDepth` (or for text that is no JSON): one pass with no recursion, so that no
+// depth costs more than the text. Nested values are passed over by their brackets and strings,
+// not checked; absent unless the top level is one object of members `"key": value`.
+std::optional<EnvelopeOutline> scanEnvelopeTopLevel(std::string_view text);
+
 }  // namespace mcp::detail

@@ -27,7 +27,7 @@ std::optional<NetworkFrameReader::Frame> NetworkFrameReader::next() {
         }
         const auto line = lines_.nextLine();
         if (!line) return std::nullopt;
-        if (line->overlong) return Frame{Frame::Kind::overlongLine, {}, std::nullopt, line->size};
+        if (line->overlong) return Frame{Frame::Kind::overlongLine, line->bytes, std::nullopt, line->size};
         if (!line->bytes.empty()) return Frame{Frame::Kind::message, line->bytes, std::nullopt, line->bytes.size()};
     }
 }

@@ -26,7 +26,7 @@ public:
     struct Frame {
         enum class Kind { message, heartbeat, overlongLine };
         Kind kind;
-        // The message's bytes, valid until the next `append`.
+        // The message's bytes, or the start of a refused line; valid until the next `append`.
         std::string_view message;
         // The heartbeat's frame.
         std::optional<Heartbeat> heartbeat;

@@ -253,6 +253,7 @@ asio::awaitable<void> NetworkTransport::disconnectOnStrand() {
     if (!connected_ && connecting_ == 0 && !reconnecting_) co_return;
     connected_ = false;
     stopping_ = true;
+    awaited_.clear();
     sleeps_->cancelAll();
     connection_->cancel();
     stream_->finish();

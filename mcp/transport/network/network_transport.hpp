@@ -11,7 +11,8 @@
 // The transport is an actor: its state is touched only on its strand, and its connection is
 // used from there. Its loops hold it weakly, so a transport that is let go without
 // `disconnect` ends its connection, its loops and its stream. A reconnection that gives up
-// ends the message stream with the last error.
+// ends the message stream with the last error. A call is never sent again: the requests that
+// a lost connection leaves unanswered fail, each with an error answer in the message stream.
 
 #include "mcp/transport/line_framer.hpp"
 #include "mcp/transport/network/heartbeat.hpp"
@@ -20,6 +21,8 @@
 #include "mcp/transport/network/network_frame_reader.hpp"
 #include "mcp/transport/network/sleep_set.hpp"
 #include "mcp/async/shared_result.hpp"
+#include "mcp/protocol/id.hpp"
+#include "mcp/protocol/mcp_error.hpp"
 #include "mcp/transport/transport.hpp"
 #include "mcp/transport/turn_queue.hpp"
 #include "mcp/transport/strand_hop.hpp"
@@ -32,7 +35,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <variant>
+#include <vector>
 
 namespace mcp {
 
@@ -45,7 +50,9 @@ public:
 
     // A transport over `connection`, on a strand of `executor`; it does not start the
     // connection. Without a logger it logs nowhere, under the label "mcp.transport.network".
-    // A line longer than `maxLineBytes` is refused (logged) and skipped.
+    // A line longer than `maxLineBytes` is refused (logged) and skipped: one that answers a
+    // request with its id at its start stands as an error answer naming the limit, one that is
+    // a request is refused to its sender, and one that tells neither ends the message stream.
     static std::shared_ptr<NetworkTransport> make(
         const boost::asio::any_io_executor& executor, std::shared_ptr<network::NetworkConnection> connection,
         std::optional<logging::Logger> logger = std::nullopt,
@@ -75,7 +82,10 @@ public:
     // Writes `message` and a line feed as one write, after earlier writes. Throws
     // `MCPError::internalError("Transport not connected")` while not connected (also during a
     // reconnection), and `MCPError::internalError("Send error: ...")` when the write fails;
-    // a write that finds the connection reset or not connected starts a reconnection.
+    // a write that finds the connection reset or not connected starts a reconnection. The
+    // requests that its outline names are awaited until an answer to them is read: if the
+    // connection is lost first, each gets an error answer "Client connection lost: ..." in the
+    // message stream. A cancellation notification ends the wait for the request it cancels.
     boost::asio::awaitable<void> send(OutgoingMessage message) override;
 
     // The incoming messages, one element per non-empty line, over every connection the
@@ -99,12 +109,17 @@ private:
                                                       std::uint64_t generation, std::chrono::milliseconds pause);
 
     // Sending, receiving and reconnecting (network_transport_io.cpp).
-    boost::asio::awaitable<void> sendOnStrand(std::string bytes);
+    boost::asio::awaitable<void> sendOnStrand(std::string bytes, std::vector<ID> requestIDs = {},
+                                              std::optional<ID> givenUp = std::nullopt);
     boost::asio::awaitable<boost::system::error_code> write(std::string_view bytes);
     static boost::asio::awaitable<void> receiveLoop(std::weak_ptr<NetworkTransport> weak,
                                                     std::shared_ptr<network::NetworkConnection> connection,
                                                     std::shared_ptr<network::SleepSet> sleeps, std::uint64_t generation);
-    void deliverFrames(network::NetworkFrameReader& reader, std::string_view chunk);
+    std::optional<MCPError> deliverFrames(network::NetworkFrameReader& reader, std::string_view chunk);
+    void deliverMessage(std::string_view line);
+    std::optional<MCPError> refuseOverlongLine(std::string_view start, std::size_t size, std::size_t limit);
+    void failAwaitedRequests(const std::exception_ptr& cause);
+    void endConnection(MCPError error);
     void handleReceiveFailure(std::exception_ptr failure);
     void startReconnection(std::chrono::duration<double> delay);
     static boost::asio::awaitable<void> reconnect(std::weak_ptr<NetworkTransport> weak,
@@ -137,6 +152,8 @@ private:
     // Counts ready connections; the loops of an earlier one end when it changes.
     std::uint64_t generation_ = 0;
     std::optional<std::chrono::system_clock::time_point> lastHeartbeatTime_;
+    // The requests sent on the current connection whose answers have not been read yet.
+    std::unordered_set<ID> awaited_;
 };
 
 }  // namespace mcp

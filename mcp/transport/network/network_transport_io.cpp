@@ -2,8 +2,15 @@
 
 #include "mcp/transport/network/network_transport.hpp"
 
+#include "mcp/json/json.hpp"
+#include "mcp/json/try_decode.hpp"
+#include "mcp/protocol/detail/error_conversion.hpp"
+#include "mcp/protocol/envelopes.hpp"
 #include "mcp/protocol/mcp_error.hpp"
+#include "mcp/protocol/utility_messages.hpp"
+#include "mcp/transport/answer_reading.hpp"
 #include "mcp/transport/network/error_description.hpp"
+#include "mcp/transport/overlong_line.hpp"
 
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/assert.hpp>
@@ -12,6 +19,7 @@
 #include <algorithm>
 #include <limits>
 #include <utility>
+#include <variant>
 
 namespace mcp {
 namespace {
@@ -28,6 +36,16 @@ constexpr auto kPauseBeforeSendReconnection = std::chrono::milliseconds(500);
 
 logging::Metadata sizeOf(std::size_t size) { return {{"size", std::to_string(size)}}; }
 
+// The request that `message` gives up when it is a cancellation notification.
+std::optional<ID> cancelledRequest(const OutgoingMessage& message) {
+    const auto& outline = message.outline();
+    if (!outline || outline->method != CancelledNotification::name) return std::nullopt;
+    // A short message, read only for this.
+    const auto value = tryParseJSON(message.text());
+    const auto notification = value ? tryDecode<Message<CancelledNotification>>(*value) : std::nullopt;
+    return notification ? notification->params.requestID : std::nullopt;
+}
+
 std::size_t readSize(const network::BufferConfiguration& buffer) {
     const std::int64_t largest = buffer.maxReceiveBufferSize.value_or(std::numeric_limits<std::int64_t>::max());
     return static_cast<std::size_t>(std::clamp<std::int64_t>(largest, 1, kLargestRead));
@@ -43,24 +61,36 @@ bool looksBroken(const boost::system::error_code& error) {
 // Sending
 
 asio::awaitable<void> NetworkTransport::send(OutgoingMessage message) {
+    std::vector<ID> requestIDs = message.outline() ? message.outline()->requestIDs : std::vector<ID>();
+    std::optional<ID> givenUp = cancelledRequest(message);
     std::string bytes = std::move(message).text();
     bytes.push_back('\n');
-    auto body = [self = shared_from_this(), bytes = std::move(bytes)]() mutable {
-        return self->sendOnStrand(std::move(bytes));
+    auto body = [self = shared_from_this(), bytes = std::move(bytes), requestIDs = std::move(requestIDs),
+                 givenUp = std::move(givenUp)]() mutable {
+        return self->sendOnStrand(std::move(bytes), std::move(requestIDs), std::move(givenUp));
     };
     co_await onStrand(strand_, std::move(body));
 }
 
-asio::awaitable<void> NetworkTransport::sendOnStrand(std::string bytes) {
+asio::awaitable<void> NetworkTransport::sendOnStrand(std::string bytes, std::vector<ID> requestIDs,
+                                                     std::optional<ID> givenUp) {
     BOOST_ASSERT(strand_.running_in_this_thread());
     if (!connected_) throw MCPError::internalError("Transport not connected");
+    // The answer of a cancelled request may never come; and the loss of the connection is
+    // no news to a caller who has gone.
+    if (givenUp) awaited_.erase(*givenUp);
+    // Awaited before the write: its answer may be read before the write is seen to end.
+    awaited_.insert(requestIDs.begin(), requestIDs.end());
     const auto error = co_await write(bytes);
     if (!error) co_return;
+    // The sender learns of this failure from the throw below.
+    for (const auto& id : requestIDs) awaited_.erase(id);
     const std::string text = error.message();
     logger_.error([&] { return "Send error: " + text; });
     if (!stopping_ && reconnectionConfig_.enabled && connected_ && looksBroken(error)) {
         logger_.warning("Connection appears broken, will attempt to reconnect...");
         connected_ = false;
+        failAwaitedRequests(std::make_exception_ptr(MCPError::internalError("Send error: " + text)));
         startReconnection(kPauseBeforeSendReconnection);
     }
     throw MCPError::internalError("Send error: " + text);
@@ -131,7 +161,10 @@ asio::awaitable<void> NetworkTransport::receiveLoop(std::weak_ptr<NetworkTranspo
             continue;
         }
         emptyReads = 0;
-        self->deliverFrames(reader, received.content);
+        if (auto ending = self->deliverFrames(reader, received.content)) {
+            self->endConnection(std::move(*ending));
+            co_return;
+        }
     }
 
     const auto self = weak.lock();
@@ -144,7 +177,7 @@ asio::awaitable<void> NetworkTransport::receiveLoop(std::weak_ptr<NetworkTranspo
     }
 }
 
-void NetworkTransport::deliverFrames(NetworkFrameReader& reader, std::string_view chunk) {
+std::optional<MCPError> NetworkTransport::deliverFrames(NetworkFrameReader& reader, std::string_view chunk) {
     reader.append(chunk);
     while (auto frame = reader.next()) {
         switch (frame->kind) {
@@ -155,17 +188,67 @@ void NetworkTransport::deliverFrames(NetworkFrameReader& reader, std::string_vie
                 }
                 break;
             case NetworkFrameReader::Frame::Kind::overlongLine:
-                logger_.error("Line exceeds the limit and is skipped", [&] {
-                    return logging::Metadata{{"size", std::to_string(frame->size)},
-                                             {"limit", std::to_string(reader.maxLineBytes())}};
-                });
+                if (auto ending = refuseOverlongLine(frame->message, frame->size, reader.maxLineBytes())) return ending;
                 break;
             case NetworkFrameReader::Frame::Kind::message:
                 logger_.debug("Message received", [&] { return sizeOf(frame->message.size()); });
-                stream_->push(std::string(frame->message));
+                deliverMessage(frame->message);
                 break;
         }
     }
+    return std::nullopt;
+}
+
+void NetworkTransport::deliverMessage(std::string_view line) {
+    if (awaited_.empty()) {
+        stream_->push(std::string(line));
+        return;
+    }
+    // Read here, where its answers must be told, and handed on read.
+    auto reading = AnswerReading::read(std::string(line));
+    for (const auto& id : reading.answeredIDs()) awaited_.erase(id);
+    stream_->push(std::move(reading.message));
+}
+
+std::optional<MCPError> NetworkTransport::refuseOverlongLine(std::string_view start, std::size_t size,
+                                                             std::size_t limit) {
+    logger_.error("Line exceeds the limit and is skipped", [&] {
+        return logging::Metadata{{"size", std::to_string(size)}, {"limit", std::to_string(limit)}};
+    });
+    auto outcome = OverlongLine::judge(start, limit);
+    if (auto* answer = std::get_if<OverlongLine::Answer>(&outcome)) {
+        awaited_.erase(answer->id);
+        stream_->push(std::move(answer->standIn));
+        return std::nullopt;
+    }
+    if (auto* refusal = std::get_if<OverlongLine::Refusal>(&outcome)) {
+        // Written beside the reading, not awaited, so that a sender still writing the rest of
+        // its line can't stall the reader.
+        const std::weak_ptr<NetworkTransport> weak = weak_from_this();
+        spawnOnStrand(strand_, sendOnStrand(std::move(refusal->line)), [weak](std::exception_ptr error) {
+            const auto self = weak.lock();
+            if (error && self) self->logger_.debug("The refusal of a line past the limit was not written");
+        });
+        return std::nullopt;
+    }
+    return std::move(std::get<OverlongLine::Ending>(outcome).error);
+}
+
+void NetworkTransport::failAwaitedRequests(const std::exception_ptr& cause) {
+    if (awaited_.empty()) return;
+    // Sending them again could run a tool twice: they fail, and the caller decides.
+    const auto error = MCPError::internalError("Client connection lost: " + detail::errorText(cause));
+    for (const auto& id : std::exchange(awaited_, {})) stream_->push(encode(makeErrorResponse<AnyMethod>(id, error)));
+}
+
+void NetworkTransport::endConnection(MCPError error) {
+    BOOST_ASSERT(strand_.running_in_this_thread());
+    connected_ = false;
+    stopping_ = true;
+    awaited_.clear();
+    sleeps_->cancelAll();
+    connection_->cancel();
+    stream_->finish(std::make_exception_ptr(std::move(error)));
 }
 
 // Reconnecting
@@ -182,10 +265,12 @@ void NetworkTransport::handleReceiveFailure(std::exception_ptr failure) {
                    std::to_string(maxAttempts) + ")...";
         });
         connected_ = false;
+        failAwaitedRequests(failure);
         startReconnection(std::chrono::duration<double>(reconnectionConfig_.backoffDelay(attempt)));
         return;
     }
     connected_ = false;
+    awaited_.clear();
     connection_->cancel();
     stream_->finish(failure);
 }
@@ -224,6 +309,7 @@ asio::awaitable<void> NetworkTransport::reconnect(std::weak_ptr<NetworkTransport
         self->logger_.error([&] { return "Reconnection failed: " + network::errorDescription(failure); });
         self->stopping_ = true;
         self->connected_ = false;
+        self->awaited_.clear();
         self->stream_->finish(failure);
     }
 }

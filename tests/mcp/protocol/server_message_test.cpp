@@ -150,6 +150,74 @@ TEST(ServerMessage, AnAnswerTooBigToReadIsAnErrorToTheRequestItNames) {
     }
 }
 
+// `depth` arrays, each the only element of the one around it.
+std::string nestedArrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+// An answer refused for its nesting was dropped, and its call waited for good. Its id is found
+// at any depth, in one pass (100,000 levels would overflow the stack of a recursive reader).
+TEST(ServerMessage, AnAnswerTooDeepToReadIsAnErrorToTheRequestItNames) {
+    const std::string deep = nestedArrays(100'000);
+    const struct {
+        std::string name, text;
+        std::optional<ID> want;
+    } kCases[] = {
+        {"id before", R"({"jsonrpc":"2.0","id":7,"result":)" + deep + "}", ID(7)},
+        {"id after", R"({"jsonrpc":"2.0","result":{"a":)" + deep + R"(,"s":"}]\"{"},"id":"x"})", ID("x")},
+        {"escaped key", R"({"\u0069d" : -3 , "result":)" + deep + "}", ID(-3)},
+        {"the last id wins", R"({"id":1,"result":)" + deep + R"(,"id":"b"})", ID("b")},
+        {"an id of no use", R"({"id":1.5,"result":)" + deep + "}", std::nullopt},
+        {"an id inside the depth only", R"({"result":[{"id":1},)" + deep + "]}", std::nullopt},
+        {"a request from the server", R"({"id":1,"method":"x","params":)" + deep + "}", std::nullopt},
+        {"cut short", R"({"id":1,"result":)" + deep.substr(0, 50'000), std::nullopt},
+        {"no object", "[" + deep + "]", std::nullopt},
+        {"more after it", R"({"id":1,"result":[]} x)", std::nullopt},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::optional<DecodingError> error;
+        try {
+            (void)parseJSON(c.text);
+        } catch (const DecodingError& refused) {
+            error = refused;
+        }
+        ASSERT_TRUE(error);
+        const auto answer = answerUnreadable(c.text, *error);
+        ASSERT_EQ(answer.has_value(), c.want.has_value());
+        if (!answer) continue;
+        EXPECT_EQ(answer->id, c.want);
+        ASSERT_NE(answer->error(), nullptr);
+        EXPECT_EQ(answer->error()->detail(), std::string("Response could not be read: ") + error->what());
+    }
+}
+
+// A message with a request's id that was no answer to it was dropped, and the call waited.
+TEST(ServerMessage, AMessageWithAnIDButNoShapeIsAnErrorToThatRequest) {
+    const struct {
+        std::string_view name, text;
+        std::optional<ID> want;
+        std::string_view reason;
+    } kCases[] = {
+        {"neither result nor error", R"({"jsonrpc":"2.0","id":4})", ID(4), "Invalid response"},
+        {"an error of no shape", R"({"jsonrpc":"2.0","id":"s","error":5})", ID("s"), "Invalid response"},
+        {"another version", R"({"jsonrpc":"1.0","id":4,"result":{}})", ID(4), "Invalid JSON-RPC version"},
+        {"null id", R"({"jsonrpc":"2.0","id":null})", std::nullopt, ""},
+        {"an id of no use", R"({"jsonrpc":"2.0","id":[1]})", std::nullopt, ""},
+        {"with a method", R"({"jsonrpc":"2.0","id":4,"method":7})", std::nullopt, ""},
+        {"no object", R"([1])", std::nullopt, ""},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const Value message = parseJSON(c.text);
+        ASSERT_FALSE(readParsedServerMessage(message));
+        const auto answer = answerWithoutShape(message);
+        ASSERT_EQ(answer.has_value(), c.want.has_value());
+        if (!answer) continue;
+        EXPECT_EQ(answer->id, c.want);
+        ASSERT_NE(answer->error(), nullptr);
+        EXPECT_EQ(answer->error()->detail(), c.reason);
+    }
+}
+
 TEST(ServerMessage, KeepsTheBatchInItsOrder) {
     const auto message =
         readServerMessage(R"([{"jsonrpc":"2.0","id":2,"result":{}},{"jsonrpc":"2.0","id":1,"result":{}}])");

@@ -171,12 +171,13 @@ TEST_F(HostileServerTest, EveryHostileAnswerEndsInAClearErrorAndNoFieldIsEverSpl
               }},
          false,
          "the event stream ended without it, with no event ID to resume from"},
+        // The client reads the event before the stream's end is seen, and fails the call with
+        // what it found.
         {"an event stream whose answer can't be read",
          {.toolCall =
               [](const std::string& id) { return HostileReply::eventStream("data: " + answer(id, nested(600)) + "\n\n"); }},
          false,
-         "the event stream ended without it, with no event ID to resume from (a message that could not be read "
-         "was dropped)"},
+         "Response could not be read: The given data was not valid JSON: too deep"},
         {"an event stream resumed for ever, with a new event id every time",
          {.toolCall = [](const std::string&) { return HostileReply::eventStream(primed("e")); },
           .resumption =

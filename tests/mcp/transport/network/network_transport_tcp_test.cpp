@@ -7,6 +7,7 @@
 #include "tests/mcp/transport/log_lines.hpp"
 #include "tests/mcp/transport/message_text.hpp"
 
+#include "mcp/protocol/envelopes.hpp"
 #include "mcp/protocol/mcp_error.hpp"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
+#include <boost/asio/read_until.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -162,6 +164,48 @@ TEST_F(NetworkTransportTCPTest, EndsTheStreamWhenThePeerNeverComesBack) {
                                        "debug Attempting reconnection (1/2)...", "debug Attempting reconnection (2/2)...",
                                        "error Reconnection failed: Connection refused"}))
         << ::testing::PrintToString(log_.lines());
+}
+
+// A lost connection was dialled again, and the requests it had carried were neither sent
+// again nor failed: their callers waited for good. Now each request still unanswered gets an
+// error answer; one answered, or cancelled by its caller, gets none; nothing is sent again.
+TEST_F(NetworkTransportTCPTest, ALostConnectionFailsTheRequestsItLeftUnanswered) {
+    auto transport = makeTransport(NetworkTransport::ReconnectionConfiguration::defaultConfiguration());
+    auto accepted = start(accept());
+    await(transport->connect());
+    runUntil([&] { return accepted->done; });
+    auto stream = transport->receive();
+    {
+        auto peer = std::move(*accepted->value);
+        for (const int id : {1, 2, 3}) {
+            const std::string text = R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"tools/call"})";
+            await(transport->send(OutgoingMessage::request(text, ID(id), "tools/call")));
+        }
+        await(transport->send(OutgoingMessage::notification(
+            R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":2}})", "notifications/cancelled")));
+        await(write(peer, R"({"jsonrpc":"2.0","id":1,"result":{}})" "\n" R"({"jsonrpc":"2.0","id":3,"result":)"));
+        EXPECT_EQ(testing::textOf(await(stream->next())), R"({"jsonrpc":"2.0","id":1,"result":{}})");
+    }
+    auto lost = await(stream->next());
+    ASSERT_TRUE(lost);
+    const auto answer = decode<Response<AnyMethod>>(std::move(*lost).value());
+    EXPECT_EQ(answer.id, ID(3));
+    ASSERT_NE(answer.error(), nullptr);
+    // Closed or reset, as the peer left the requests unread.
+    EXPECT_TRUE(answer.error()->errorDescription().starts_with("Internal error: Client connection lost: "))
+        << answer.error()->errorDescription();
+
+    auto peer = await(accept());
+    await(write(peer, "after\n"));
+    EXPECT_EQ(testing::textOf(await(stream->next())), "after");
+    // The new connection carries nothing of the old one.
+    await(transport->send("next"));
+    std::string received;
+    await([&]() -> asio::awaitable<void> {
+        co_await asio::async_read_until(peer, asio::dynamic_buffer(received), '\n', asio::use_awaitable);
+    }());
+    EXPECT_EQ(received, "next\n");
+    await(transport->disconnect());
 }
 
 TEST_F(NetworkTransportTCPTest, SendsHeartbeatsAtTheConfiguredInterval) {
