@@ -82,6 +82,7 @@ protected:
     void storeRefreshableToken(std::string refreshToken) {
         auto token = storedToken("old", std::chrono::seconds(3600), as.base() + "/mcp");
         token.refreshToken = std::move(refreshToken);
+        token.authorizationServer = boost::urls::url(as.base());
         storage->save(token);
     }
 
@@ -307,6 +308,84 @@ TEST_F(OAuthAuthorizerTest, NeverRefreshesATokenOfAnotherResource) {
     EXPECT_TRUE(challenge(*authorizer, 401, {}, std::nullopt, *session));
     ASSERT_EQ(as.tokenRequests().size(), 2u);
     EXPECT_EQ(as.tokenRequests().back().at("grant_type"), "authorization_code");
+}
+
+// A refresh token is a credential of the server that issued it: once the resource names another
+// authorization server, that one is asked for a token of its own and never handed the first
+// one's refresh token, neither on a 401 nor ahead of expiry.
+TEST_F(OAuthAuthorizerTest, KeepsARefreshTokenToTheServerThatIssuedIt) {
+    std::mutex mutex;
+    std::string secondBase;
+    std::vector<testing::Form> secondGrants;
+    testing::ScriptedHTTPServer second([&](const testing::RecordedRequest& request) {
+        std::lock_guard lock(mutex);
+        if (request.target == "/.well-known/oauth-authorization-server") {
+            return testing::json(R"({"issuer":")" + secondBase + R"(","token_endpoint":")" + secondBase + R"(/token"})");
+        }
+        if (request.target != "/token") return testing::notFound();
+        secondGrants.push_back(testing::readForm(request.body));
+        const auto number = std::to_string(secondGrants.size());
+        return testing::json(R"({"access_token":"second-at-)" + number +
+                             R"(","token_type":"Bearer","expires_in":3600,"refresh_token":"second-rt-)" + number + "\"}");
+    });
+    {
+        std::lock_guard lock(mutex);
+        secondBase = second.url("");
+    }
+    const auto grantsAtSecond = [&] {
+        std::lock_guard lock(mutex);
+        return secondGrants;
+    };
+    as.setDocument("/other-metadata", R"({"resource":")" + as.base() + R"(/mcp","authorization_servers":[")" +
+                                          second.url("") + R"("]})");
+    const auto switched = bearer(R"(resource_metadata=")" + as.base() + R"(/other-metadata")");
+    auto authorizer = makeAuthorizer(OAuthConfiguration({.grantType = OAuthConfiguration::GrantType::clientCredentials,
+                                                         .authentication = Authentication::clientSecretBasic("c1", "s1"),
+                                                         .proactiveRefreshWindowSeconds = 300}));
+    auto session = makeClient();
+
+    EXPECT_TRUE(challenge(*authorizer, 401, {}, std::nullopt, *session));
+    ASSERT_EQ(storage->load()->refreshToken, "rt-1");
+
+    // The resource now names the second server: it is asked for a token of its own.
+    EXPECT_TRUE(challenge(*authorizer, 401, switched, std::nullopt, *session));
+    ASSERT_EQ(grantsAtSecond().size(), 1u);
+    EXPECT_EQ(grantsAtSecond().at(0).at("grant_type"), "client_credentials");
+    EXPECT_FALSE(grantsAtSecond().at(0).contains("refresh_token"));
+    EXPECT_EQ(storage->load()->value, "second-at-1");
+    EXPECT_EQ(storage->load()->authorizationServer, boost::urls::url(second.url("")));
+
+    // Its own refresh token goes back to it.
+    EXPECT_TRUE(challenge(*authorizer, 401, switched, std::nullopt, *session));
+    ASSERT_EQ(grantsAtSecond().size(), 2u);
+    EXPECT_EQ(grantsAtSecond().at(1).at("grant_type"), "refresh_token");
+    EXPECT_EQ(grantsAtSecond().at(1).at("refresh_token"), "second-rt-1");
+
+    // A token for the same resource from the first server, or from a server nobody recorded,
+    // found in the storage while the second server is the one in use.
+    const struct {
+        std::string_view name;
+        std::optional<std::string> issuer;
+    } foreignTokens[] = {
+        {"issued by the first server", as.base()},
+        {"issued by an unknown server", std::nullopt},
+    };
+    for (const auto& row : foreignTokens) {
+        SCOPED_TRACE(row.name);
+        auto token = storedToken("foreign", std::chrono::seconds(100), as.base() + "/mcp");
+        token.refreshToken = "rt-foreign";
+        if (row.issuer) token.authorizationServer = boost::urls::url(*row.issuer);
+        storage->save(token);
+        const auto before = grantsAtSecond().size();
+        await(testing::finished(authorizer->prepareAuthorization(as.endpoint(), *session)));
+        EXPECT_EQ(grantsAtSecond().size(), before) << "refreshed ahead of expiry";
+
+        EXPECT_TRUE(challenge(*authorizer, 401, switched, std::nullopt, *session));
+        ASSERT_EQ(grantsAtSecond().size(), before + 1);
+        EXPECT_EQ(grantsAtSecond().back().at("grant_type"), "client_credentials");
+        EXPECT_FALSE(grantsAtSecond().back().contains("refresh_token"));
+    }
+    for (const auto& grant : as.tokenRequests()) EXPECT_EQ(grant.at("grant_type"), "client_credentials");
 }
 
 TEST_F(OAuthAuthorizerTest, StepsUpScopesUntilTheLimit) {
