@@ -38,9 +38,10 @@ OAuthAuthorizer::OAuthAuthorizer(OAuthConfiguration configuration, std::shared_p
       privateServerAllowed_(configuration_.allowPrivateAddressesForConfiguredAuthorizationServer() &&
                             configuration_.endpointOverrides().authorizationServerURL.has_value()),
       urlValidator_(configuration_.allowLoopbackHTTPAuthorizationServerEndpoints()),
-      discoveryClient_(metadataDiscovery_, urlValidator_, privateServerAllowed_),
-      clientRegistrar_(urlValidator_, privateServerAllowed_),
-      authCodeFlow_(privateServerAllowed_) {}
+      discoveryClient_(metadataDiscovery_, urlValidator_, privateServerAllowed_, configuration_.stepTimeout()),
+      tokenEndpointClient_(configuration_.stepTimeout()),
+      clientRegistrar_(urlValidator_, privateServerAllowed_, configuration_.stepTimeout()),
+      authCodeFlow_(privateServerAllowed_, configuration_.stepTimeout()) {}
 
 int OAuthAuthorizer::maxAuthorizationAttempts() const {
     return configuration_.retryPolicy().maxAuthorizationAttempts();

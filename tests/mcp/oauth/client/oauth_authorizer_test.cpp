@@ -12,6 +12,7 @@ using Authentication = OAuthConfiguration::TokenEndpointAuthentication;
 using Kind = OAuthAuthorizationError::Kind;
 using Clock = std::chrono::system_clock;
 using testing::FakeAuthorizationServer;
+using testing::Reply;
 
 class OAuthAuthorizerTest : public testing::OAuthNetworkTest {
 protected:
@@ -386,6 +387,47 @@ TEST_F(OAuthAuthorizerTest, KeepsARefreshTokenToTheServerThatIssuedIt) {
         EXPECT_FALSE(grantsAtSecond().back().contains("refresh_token"));
     }
     for (const auto& grant : as.tokenRequests()) EXPECT_EQ(grant.at("grant_type"), "client_credentials");
+}
+
+// A server that keeps the client waiting, however steadily it sends, holds each step of a
+// challenge no longer than the step timeout: the step fails, or discovery moves on.
+TEST_F(OAuthAuthorizerTest, EachStepEndsWithinItsTimeout) {
+    const Reply dripping{.headers = {{"Content-Type", "application/json"}},
+                         .chunks = std::vector<std::string>(400, " "),
+                         .chunkDelay = std::chrono::milliseconds(50)};
+    const struct {
+        std::string_view name;
+        std::vector<std::string> paths;
+        std::string failure;  // "" when the challenge succeeds
+    } cases[] = {
+        {"the resource's metadata, passed over for the endpoint's origin",
+         {"/.well-known/oauth-protected-resource/mcp"},
+         ""},
+        {"the authorization server's metadata",
+         {"/.well-known/oauth-authorization-server", "/.well-known/openid-configuration"},
+         "Failed to discover authorization server metadata"},
+        {"the token endpoint", {"/token"}, "the request's deadline passed: The request timed out. [net:2]"},
+    };
+    auto session = makeClient();
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        storage->clear();
+        FakeAuthorizationServer server;
+        for (const auto& path : row.paths) server.setReply(path, dripping);
+        auto configuration = clientCredentials();
+        configuration.setStepTimeout(std::chrono::seconds(1));
+        auto authorizer = makeAuthorizer(std::move(configuration));
+
+        const auto began = std::chrono::steady_clock::now();
+        std::string failure;
+        try {
+            EXPECT_TRUE(await(authorizer->handleChallenge(401, {}, server.endpoint(), std::nullopt, *session)));
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+        EXPECT_EQ(failure, row.failure);
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+    }
 }
 
 TEST_F(OAuthAuthorizerTest, StepsUpScopesUntilTheLimit) {
