@@ -15,7 +15,7 @@ namespace net {
 enum class Error {
     // The request was cancelled: by its own stream's cancel(), or by the client's shutdown().
     cancelled = 1,
-    // Nothing was sent or received for the request's whole timeout.
+    // Nothing was sent or received for the request's whole timeout, or its deadline passed.
     timedOut,
     // The URL's scheme is neither http nor https.
     unsupportedScheme,

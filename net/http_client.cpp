@@ -171,9 +171,14 @@ asio::awaitable<ResponseStream> HTTPClient::start(HTTPRequest request) {
     if (!request.url.has_authority() || request.url.encoded_host().empty()) fail(Error::invalidURL);
     checkHeaderFields(request.headers);
 
+    if (request.deadline && *request.deadline <= std::chrono::steady_clock::now()) {
+        fail(Error::timedOut, "the request's deadline passed");
+    }
+
     auto operation = std::make_shared<detail::Operation>(co_await asio::this_coro::executor, registry_, pool_,
                                                          request.timeout);
     registry_->add(operation);
+    if (request.deadline) operation->expireAt(*request.deadline);
     // Connections made for checked requests are kept apart: they went to checked addresses.
     const std::string poolKey = std::string(request.url.scheme()) + "://" + std::string(request.url.encoded_host()) +
                                 ":" + std::to_string(portOf(request.url)) + (request.addressCheck ? " checked" : "");
@@ -202,7 +207,7 @@ asio::awaitable<ResponseStream> HTTPClient::start(HTTPRequest request) {
         auto error = co_await exchange(*operation, request);
         if (operation->cancelled) {
             operation->release(false);
-            fail(Error::cancelled);
+            operation->throwIfCancelled();
         }
         if (!error) break;
         const bool nothingReceived = !operation->parser || !operation->parser->got_some();

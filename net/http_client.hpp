@@ -11,7 +11,8 @@
 // - Redirects are never followed: a 3xx answer is returned like any other, so whoever sent
 //   the request decides (credentials never travel to a place nobody checked).
 // - Timeouts are idle timeouts (HTTPRequest::timeout), restarted by every connect, write
-//   and read; a stream that keeps delivering never times out.
+//   and read; a stream that keeps delivering never times out, unless its request sets a
+//   deadline for the whole exchange (HTTPRequest::deadline).
 // - Connections are kept alive and reused for the same scheme, host and port, once a
 //   response was read to its end; a response left unread closes its connection. At most
 //   HTTPClientOptions::maxConnectionsPerHost are open per host; further requests queue.

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,8 +25,13 @@ struct HTTPRequest {
     HeaderMap headers;
     std::string body;
     // An idle timeout: it restarts with every connect, write and read, so a stream that
-    // keeps delivering never times out; there is no total deadline.
+    // keeps delivering never times out.
     std::chrono::milliseconds timeout = std::chrono::seconds(60);
+    // When set, the moment by which the whole exchange must be over: connecting, sending, the
+    // head and the body (as far as it is read). Past it the request fails with
+    // Error::timedOut however steadily bytes arrive; a deadline already past fails it before
+    // anything is sent.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
     // Called with the addresses the host resolved to, before a connection to any of them is
     // made; whatever it throws ends the request. The connection goes only to addresses it
     // passed: a request with a check never reuses a connection made without one.

@@ -81,7 +81,7 @@ asio::awaitable<std::string> ResponseStream::readSome() {
         if (error == asio::ssl::error::stream_truncated && parser.need_eof()) parser.put_eof(error);
         if (operation->cancelled) {
             operation->release(false);
-            fail(Error::cancelled);
+            operation->throwIfCancelled();
         }
         if (error) {
             operation->release(false);

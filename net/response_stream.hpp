@@ -56,8 +56,8 @@ public:
 
     // The next piece of the body, as soon as some has arrived; empty at the end (and every
     // time after). Throws boost::system::system_error: Error::cancelled after cancel() or
-    // the client's shutdown(), Error::timedOut after the request's timeout without a byte,
-    // or the network's error.
+    // the client's shutdown(), Error::timedOut after the request's timeout without a byte or
+    // once its deadline has passed, or the network's error.
     boost::asio::awaitable<std::string> readSome();
 
     // The rest of the body. Throws Error::bodyTooLarge, closing the connection, when it is

@@ -283,7 +283,11 @@ public:
     // Requests sent and not yet settled.
     std::size_t pendingRequestCount() const noexcept { return pendingRequests_.size(); }
     // Requests of the server whose handlers are under way.
-    std::size_t serverRequestsInProgress() const noexcept { return serverRequestTasks_.size(); }
+    std::size_t serverRequestsInProgress() const noexcept { return serverRequestsRunning_; }
+    // The most requests of the server served at once. One that arrives while this many are
+    // under way is answered at once with an internal error, without its handler: each served
+    // request holds a task, and a server must not make the client's memory grow without end.
+    static constexpr std::size_t kMaxServerRequestsInProgress = 64;
 
     // In strict mode, throws `MCPError` methodNotFound unless the server declared
     // `feature` in the last handshake. On the strand.
@@ -394,7 +398,7 @@ private:
     void handleResponse(Response<AnyMethod> response);
     void handleBatchResponse(std::vector<Response<AnyMethod>> responses);
     boost::asio::awaitable<void> handleMessage(Message<AnyNotification> message);
-    void handleIncomingRequest(Request<AnyMethod> request);
+    boost::asio::awaitable<void> handleIncomingRequest(Request<AnyMethod> request);
     boost::asio::awaitable<void> serveRequest(Request<AnyMethod> request, std::shared_ptr<ServerRequestTask> task);
     boost::asio::awaitable<void> sendResponse(const Response<AnyMethod>& response);
     void cancelServerRequest(const Message<CancelledNotification>& message);
@@ -415,6 +419,9 @@ private:
     std::shared_ptr<MessageLoop> loop_;
     std::unordered_map<ID, AnyPendingRequest> pendingRequests_;
     std::unordered_map<ID, std::shared_ptr<ServerRequestTask>> serverRequestTasks_;
+    // The tasks serving the server's requests; a server that repeats an id has more of them
+    // than serverRequestTasks_ has entries.
+    std::size_t serverRequestsRunning_ = 0;
     // Set when the current connection's stream has ended, nothing would read an answer: what
     // a request made since fails with.
     std::optional<std::string> connectionLoss_;

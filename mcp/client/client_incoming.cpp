@@ -16,6 +16,7 @@
 #include <boost/assert.hpp>
 
 #include <chrono>
+#include <string>
 
 namespace mcp {
 
@@ -120,7 +121,7 @@ asio::awaitable<void> Client::handleIncoming(IncomingMessage incoming) {
     } else if (auto* response = std::get_if<Response<AnyMethod>>(&*message)) {
         handleResponse(std::move(*response));
     } else if (auto* request = std::get_if<Request<AnyMethod>>(&*message)) {
-        handleIncomingRequest(std::move(*request));
+        co_await handleIncomingRequest(std::move(*request));
     } else {
         co_await handleMessage(std::move(std::get<Message<AnyNotification>>(*message)));
     }
@@ -194,8 +195,27 @@ void Client::cancelServerRequest(const Message<CancelledNotification>& message) 
 
 // Requests from the server
 
-void Client::handleIncomingRequest(Request<AnyMethod> request) {
+asio::awaitable<void> Client::handleIncomingRequest(Request<AnyMethod> request) {
     BOOST_ASSERT(strand_.running_in_this_thread());
+    if (serverRequestsRunning_ >= kMaxServerRequestsInProgress) {
+        // Refused from the loop itself, which reads on once the answer is written: a server
+        // that floods the client waits for its writes instead of filling the client's memory,
+        // and the responses behind the flood are still read, as no handler is waited for.
+        logger().warning("Refused a request from the server: too many in progress", [&request] {
+            return logging::Logger::Metadata{{"method", request.method}, {"id", request.id.description()}};
+        });
+        const Response<AnyMethod> refusal{
+            request.id, MCPError::internalError("Too many requests in progress: at most " +
+                                                std::to_string(kMaxServerRequestsInProgress) + " at once")};
+        try {
+            co_await sendResponse(refusal);
+        } catch (...) {
+            logger().error("Failed to send error response", [error = std::current_exception()] {
+                return logging::Logger::Metadata{{"error", detail::errorText(error)}};
+            });
+        }
+        co_return;
+    }
     // A handler may itself wait for an answer from the server, which the loop reads only
     // after this returns: so each request is served in a task of its own. Registered before
     // the task starts, so that a cancellation read right after the request finds it.
@@ -203,7 +223,10 @@ void Client::handleIncomingRequest(Request<AnyMethod> request) {
     serverRequestTasks_.insert_or_assign(request.id, task);
     const auto slot = task->signal.slot();
     auto serving = serveRequest(std::move(request), std::move(task));
+    ++serverRequestsRunning_;
     spawnOnStrand(strand_, std::move(serving), asio::bind_cancellation_slot(slot, [self = shared_from_this()](std::exception_ptr error) {
+                      BOOST_ASSERT(self->strand_.running_in_this_thread());
+                      --self->serverRequestsRunning_;
                       if (!error) return;
                       self->logger().error("Failed to send error response", [&error] {
                           return logging::Logger::Metadata{{"error", detail::errorText(error)}};

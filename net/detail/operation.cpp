@@ -31,8 +31,21 @@ void Operation::cancelHere() {
     if (connection) connection->close();
 }
 
+void Operation::expireAt(std::chrono::steady_clock::time_point deadline) {
+    deadline_.emplace(executor, deadline);
+    deadline_->async_wait([weak = weak_from_this()](boost::system::error_code error) {
+        if (error) return;
+        if (auto self = weak.lock()) {
+            self->expired_ = true;
+            self->cancelHere();
+        }
+    });
+}
+
 void Operation::throwIfCancelled() const {
-    if (cancelled) fail(Error::cancelled);
+    if (!cancelled) return;
+    if (expired_) fail(Error::timedOut, "the request's deadline passed");
+    fail(Error::cancelled);
 }
 
 void Operation::release(bool reusable) {

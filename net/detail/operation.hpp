@@ -13,6 +13,7 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/parser.hpp>
 
@@ -41,7 +42,12 @@ public:
     // Error::cancelled.
     void requestCancel();
 
-    // Throws Error::cancelled once the operation is cancelled. Call on `executor`.
+    // Cancels the operation at `deadline`; its failures then read Error::timedOut. Call on
+    // `executor`, once.
+    void expireAt(std::chrono::steady_clock::time_point deadline);
+
+    // Throws Error::cancelled once the operation is cancelled, Error::timedOut once its
+    // deadline has passed. Call on `executor`.
     void throwIfCancelled() const;
 
     // Hands the connection back: to the pool when its response was read to the end and
@@ -61,6 +67,9 @@ public:
 
 private:
     void cancelHere();
+
+    std::optional<boost::asio::steady_timer> deadline_;
+    bool expired_ = false;
 
     std::shared_ptr<OperationRegistry> registry_;
     std::shared_ptr<ConnectionPool> pool_;

@@ -233,6 +233,38 @@ TEST_F(HTTPClientTest, AnIdleTimeoutEndsASilentExchangeButNotAStreamThatKeepsTal
     EXPECT_EQ(read.size(), 6u);
 }
 
+// A deadline bounds the exchange as a whole: a server that holds its head back, or drips its
+// body, is given up on when the deadline passes, though no read waits the idle timeout.
+TEST_F(HTTPClientTest, ADeadlineEndsTheWholeExchangeHoweverSteadilyBytesCome) {
+    ScriptedHTTPServer server([](const RecordedRequest& request) {
+        if (request.target == "/silent") return Reply{.delay = std::chrono::seconds(20)};
+        return Reply{.chunks = std::vector<std::string>(400, "x"), .chunkDelay = std::chrono::milliseconds(50)};
+    });
+    auto client = makeClient();
+    for (const std::string_view path : {"/silent", "/dripping"}) {
+        SCOPED_TRACE(path);
+        auto slow = request(server.url(std::string(path)));
+        slow.timeout = std::chrono::minutes(10);
+        const auto began = std::chrono::steady_clock::now();
+        slow.deadline = began + std::chrono::milliseconds(300);
+        const auto error = failure(client->fetch(slow));
+        EXPECT_EQ(error, Error::timedOut);
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+    }
+    ASSERT_TRUE(server.waitForRequests(2));
+
+    auto late = request(server.url("/dripping"));
+    late.deadline = std::chrono::steady_clock::now() - std::chrono::milliseconds(1);
+    EXPECT_EQ(failure(client->fetch(late)), Error::timedOut);
+    EXPECT_EQ(server.requests().size(), 2u) << "a request past its deadline was sent";
+
+    // A deadline that is not reached changes nothing.
+    ScriptedHTTPServer quick([](const RecordedRequest&) { return Reply{.body = "ok"}; });
+    auto timely = request(quick.url());
+    timely.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    EXPECT_EQ(await(client->fetch(timely)).body, "ok");
+}
+
 TEST_F(HTTPClientTest, CancellingAStreamEndsTheReadUnderWayAtOnce) {
     const auto feed = std::make_shared<ChunkFeed>();
     ScriptedHTTPServer server([feed](const RecordedRequest&) { return Reply{.feed = feed}; });

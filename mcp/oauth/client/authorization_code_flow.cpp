@@ -120,7 +120,7 @@ boost::asio::awaitable<std::string> OAuthAuthorizationCodeFlow::perform(
         const auto redirect = co_await delegate->presentAuthorizationURL(authorizationURL);
         co_return extractAuthorizationCode(redirect, redirectURI, state);
     }
-    auto request = detail::oauthRequest("GET", authorizationURL);
+    auto request = detail::oauthRequest("GET", authorizationURL, detail::stepDeadline(stepTimeout_));
     request.headers.set("Accept", "text/html, application/json");
     // The login page, if any, is of no use, and the connection is not kept for other requests.
     request.headers.set("Connection", "close");

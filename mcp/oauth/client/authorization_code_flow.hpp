@@ -13,6 +13,7 @@
 #include <boost/url/url.hpp>
 #include <boost/url/url_view.hpp>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <set>
@@ -81,10 +82,13 @@ public:
 // from the redirect's Location (readAuthorizationReply): this works only with a server that
 // redirects at once, without asking anybody. The authorization endpoint is refused when it
 // resolves to a private address, unless `allowPrivateAddresses` (the endpoint of a server the
-// program named itself).
+// program named itself). That request ends within `stepTimeout`, else fails with the HTTP
+// client's time-out; a delegate takes the time it needs.
 class OAuthAuthorizationCodeFlow final : public OAuthAuthorizationCodeFlowing {
 public:
-    explicit OAuthAuthorizationCodeFlow(bool allowPrivateAddresses = false) : allowPrivateAddresses_(allowPrivateAddresses) {}
+    explicit OAuthAuthorizationCodeFlow(bool allowPrivateAddresses = false,
+                                        std::chrono::milliseconds stepTimeout = OAuthConfiguration::kDefaultStepTimeout)
+        : allowPrivateAddresses_(allowPrivateAddresses), stepTimeout_(stepTimeout) {}
 
     boost::urls::url buildURL(boost::urls::url_view authorizationEndpoint, boost::urls::url_view resource,
                               boost::urls::url_view redirectURI, std::string_view clientID,
@@ -97,6 +101,7 @@ public:
 
 private:
     bool allowPrivateAddresses_;
+    std::chrono::milliseconds stepTimeout_;
 };
 
 }  // namespace mcp

@@ -84,7 +84,7 @@ boost::asio::awaitable<std::optional<OAuthClientRegistration>> OAuthClientRegist
     constexpr std::string_view kContext = "Client registration endpoint";
     const auto& endpoint = *metadata.registrationEndpoint;
     urlValidator_.validateAuthorizationServer(endpoint, kContext);
-    auto request = detail::oauthRequest("POST", endpoint);
+    auto request = detail::oauthRequest("POST", endpoint, detail::stepDeadline(stepTimeout_));
     request.headers.set("Content-Type", "application/json");
     request.headers.set("Accept", "application/json");
     request.body = registrationRequestBody(configuration);

@@ -12,6 +12,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,11 +72,13 @@ public:
 // OAuthClientRegistrar: a JSON POST to the registration endpoint, which must pass the
 // authorization-server URL check ("Client registration endpoint"). Redirects are not followed.
 // With `allowPrivateAddresses` (the endpoint of a server the program named itself) the
-// endpoint may resolve to a private address.
+// endpoint may resolve to a private address. The exchange ends within `stepTimeout`, else
+// fails with the HTTP client's time-out.
 class OAuthClientRegistrar final : public OAuthClientRegistering {
 public:
-    explicit OAuthClientRegistrar(OAuthURLValidator urlValidator, bool allowPrivateAddresses = false)
-        : urlValidator_(urlValidator), allowPrivateAddresses_(allowPrivateAddresses) {}
+    explicit OAuthClientRegistrar(OAuthURLValidator urlValidator, bool allowPrivateAddresses = false,
+                                  std::chrono::milliseconds stepTimeout = OAuthConfiguration::kDefaultStepTimeout)
+        : urlValidator_(urlValidator), allowPrivateAddresses_(allowPrivateAddresses), stepTimeout_(stepTimeout) {}
 
     boost::asio::awaitable<std::optional<OAuthClientRegistration>> registerClientIfNeeded(
         OAuthConfiguration configuration, OAuthAuthorizationServerMetadata metadata,
@@ -84,6 +87,7 @@ public:
 private:
     OAuthURLValidator urlValidator_;
     bool allowPrivateAddresses_;
+    std::chrono::milliseconds stepTimeout_;
 };
 
 }  // namespace mcp

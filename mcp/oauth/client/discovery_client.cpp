@@ -41,12 +41,13 @@ boost::asio::awaitable<void> throwIfCancelled() {
     }
 }
 
-// GETs `url`, following up to kMaxRedirects redirects that pass `check`. The final response,
-// whatever its status.
+// GETs `url`, following up to kMaxRedirects redirects that pass `check`, all before
+// `deadline`. The final response, whatever its status.
 boost::asio::awaitable<net::HTTPResponse> getMetadata(net::HTTPClient& session, boost::urls::url url,
-                                                      const HopCheck& check) {
+                                                      const HopCheck& check,
+                                                      std::chrono::steady_clock::time_point deadline) {
     for (int hop = 0;; ++hop) {
-        auto request = detail::oauthRequest("GET", url);
+        auto request = detail::oauthRequest("GET", url, deadline);
         request.headers.set("Accept", "application/json");
         if (check.privateAddressContext) detail::refusePrivateAddresses(request, *check.privateAddressContext);
         net::HTTPResponse response;
@@ -87,16 +88,19 @@ std::optional<Document> readDocument(const net::HTTPResponse& response) {
 }  // namespace
 
 OAuthDiscoveryClient::OAuthDiscoveryClient(std::shared_ptr<const OAuthMetadataDiscovering> metadataDiscovery,
-                                           OAuthURLValidator urlValidator, bool allowPrivateAuthorizationServers)
+                                           OAuthURLValidator urlValidator, bool allowPrivateAuthorizationServers,
+                                           std::chrono::milliseconds stepTimeout)
     : metadataDiscovery_(std::move(metadataDiscovery)),
       urlValidator_(urlValidator),
-      allowPrivateAuthorizationServers_(allowPrivateAuthorizationServers) {
+      allowPrivateAuthorizationServers_(allowPrivateAuthorizationServers),
+      stepTimeout_(stepTimeout) {
     if (!metadataDiscovery_) throw std::logic_error("OAuthDiscoveryClient needs a metadata discovery");
 }
 
 boost::asio::awaitable<OAuthProtectedResourceMetadata> OAuthDiscoveryClient::fetchProtectedResourceMetadata(
     std::vector<ProtectedResourceMetadataCandidate> candidates, std::optional<boost::urls::url> fallbackIssuer,
     net::HTTPClient& session) const {
+    const auto deadline = detail::stepDeadline(stepTimeout_);
     for (const auto& candidate : candidates) {
         const HopCheck check{
             [this](boost::urls::url_view url) {
@@ -105,7 +109,8 @@ boost::asio::awaitable<OAuthProtectedResourceMetadata> OAuthDiscoveryClient::fet
             candidate.privateAddressContext};
         std::optional<OAuthProtectedResourceMetadata> document;
         try {
-            document = readDocument<OAuthProtectedResourceMetadata>(co_await getMetadata(session, candidate.url, check));
+            document = readDocument<OAuthProtectedResourceMetadata>(
+                co_await getMetadata(session, candidate.url, check, deadline));
         } catch (const OAuthAuthorizationError&) {
             throw;
         } catch (const std::exception& error) {
@@ -122,6 +127,7 @@ boost::asio::awaitable<OAuthProtectedResourceMetadata> OAuthDiscoveryClient::fet
 
 boost::asio::awaitable<DiscoveredAuthorizationServer> OAuthDiscoveryClient::fetchAuthorizationServerMetadata(
     std::vector<boost::urls::url> servers, net::HTTPClient& session) const {
+    const auto deadline = detail::stepDeadline(stepTimeout_);
     HopCheck check{[this](boost::urls::url_view url) { urlValidator_.validateAuthorizationServer(url, kIssuerContext); },
                    std::string(kIssuerContext)};
     if (allowPrivateAuthorizationServers_) check.privateAddressContext.reset();
@@ -130,6 +136,9 @@ boost::asio::awaitable<DiscoveredAuthorizationServer> OAuthDiscoveryClient::fetc
     // address) rather than left for a bare "failed to discover": the refusal is what the user
     // has to mend.
     std::optional<OAuthAuthorizationError> firstRefusal;
+    // A document may list any number of servers: each one asked costs requests, and none is
+    // owed a try.
+    std::size_t asked = 0;
     for (const auto& server : servers) {
         try {
             check.validate(server);
@@ -144,11 +153,13 @@ boost::asio::awaitable<DiscoveredAuthorizationServer> OAuthDiscoveryClient::fetc
             }
             continue;
         }
+        if (++asked > kMaxAuthorizationServers) break;
         const auto expectedIssuer = detail::asciiLowercase(server.buffer());
         for (const auto& candidate : metadataDiscovery_->authorizationServerMetadataURLs(server)) {
             std::optional<OAuthAuthorizationServerMetadata> document;
             try {
-                document = readDocument<OAuthAuthorizationServerMetadata>(co_await getMetadata(session, candidate, check));
+                document = readDocument<OAuthAuthorizationServerMetadata>(
+                    co_await getMetadata(session, candidate, check, deadline));
             } catch (const OAuthAuthorizationError& refusal) {
                 if (!firstRefusal && refusal.kind() == Kind::privateIPAddressBlocked) firstRefusal = refusal;
             } catch (const std::exception& error) {

@@ -3,6 +3,7 @@
 // OAuthDiscoveryClient: fetches the protected resource's and the authorization server's metadata
 // documents, trying candidate URLs one at a time in order.
 
+#include "mcp/oauth/client/configuration/oauth_configuration.hpp"
 #include "mcp/oauth/client/oauth_url_validator.hpp"
 #include "mcp/oauth/oauth_authorization_server_metadata.hpp"
 #include "mcp/oauth/oauth_metadata_discovering.hpp"
@@ -13,6 +14,8 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/url/url.hpp>
 
+#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,10 +74,18 @@ public:
 // With `allowPrivateAuthorizationServers` (for a server the program named itself), the
 // authorization servers and their metadata URLs may be on private addresses; a redirect to a
 // private IP literal is refused all the same.
+//
+// Each fetch is one step that ends within `stepTimeout`, all candidates and redirects
+// included: once it has passed, the candidates left fail at once. Of the servers one fetch is
+// given, only the first kMaxAuthorizationServers that pass the checks made without a request
+// are asked.
 class OAuthDiscoveryClient final : public OAuthDiscoveryFetching {
 public:
+    static constexpr std::size_t kMaxAuthorizationServers = 4;
+
     OAuthDiscoveryClient(std::shared_ptr<const OAuthMetadataDiscovering> metadataDiscovery, OAuthURLValidator urlValidator,
-                         bool allowPrivateAuthorizationServers = false);
+                         bool allowPrivateAuthorizationServers = false,
+                         std::chrono::milliseconds stepTimeout = OAuthConfiguration::kDefaultStepTimeout);
 
     const OAuthMetadataDiscovering& metadataDiscovery() const override { return *metadataDiscovery_; }
 
@@ -89,6 +100,7 @@ private:
     std::shared_ptr<const OAuthMetadataDiscovering> metadataDiscovery_;
     OAuthURLValidator urlValidator_;
     bool allowPrivateAuthorizationServers_;
+    std::chrono::milliseconds stepTimeout_;
 };
 
 }  // namespace mcp

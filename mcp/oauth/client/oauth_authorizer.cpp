@@ -38,9 +38,10 @@ OAuthAuthorizer::OAuthAuthorizer(OAuthConfiguration configuration, std::shared_p
       privateServerAllowed_(configuration_.allowPrivateAddressesForConfiguredAuthorizationServer() &&
                             configuration_.endpointOverrides().authorizationServerURL.has_value()),
       urlValidator_(configuration_.allowLoopbackHTTPAuthorizationServerEndpoints()),
-      discoveryClient_(metadataDiscovery_, urlValidator_, privateServerAllowed_),
-      clientRegistrar_(urlValidator_, privateServerAllowed_),
-      authCodeFlow_(privateServerAllowed_) {}
+      discoveryClient_(metadataDiscovery_, urlValidator_, privateServerAllowed_, configuration_.stepTimeout()),
+      tokenEndpointClient_(configuration_.stepTimeout()),
+      clientRegistrar_(urlValidator_, privateServerAllowed_, configuration_.stepTimeout()),
+      authCodeFlow_(privateServerAllowed_, configuration_.stepTimeout()) {}
 
 int OAuthAuthorizer::maxAuthorizationAttempts() const {
     return configuration_.retryPolicy().maxAuthorizationAttempts();
@@ -98,6 +99,9 @@ boost::asio::awaitable<bool> OAuthAuthorizer::refreshOrAuthorize(const boost::ur
                                                                  net::HTTPClient& session) {
     const auto resourceMetadata = co_await resolveProtectedResourceMetadata(endpoint, challenge, session);
     const auto serverMetadata = co_await resolveAuthorizationServerMetadata(resourceMetadata, session);
+    // The resource now names another authorization server: the refresh token stays with the
+    // one that issued it, and the new one is asked for a token of its own.
+    if (!issuedBySelectedServer(token)) co_return co_await authorize(endpoint, challenge, session);
     const auto resource = resolveResourceURI(endpoint);
     const auto requestedScopes = scopeSelector_->selectScopes(challenge ? challenge->scope() : std::nullopt,
                                                               resourceMetadata.scopesSupported);
@@ -201,6 +205,7 @@ boost::asio::awaitable<void> OAuthAuthorizer::prepareAuthorization(const boost::
         co_return;
     }
     if (!authorizationServerMetadata_ || !authorizationServerMetadata_->tokenEndpoint) co_return;
+    if (!issuedBySelectedServer(*token)) co_return;
     try {
         const auto resource = resolveResourceURI(endpoint);
         std::optional<Scopes> requestedScopes;
@@ -218,6 +223,13 @@ bool OAuthAuthorizer::issuedFor(const OAuthAccessToken& token, const boost::urls
     // One storage may serve several servers: a token of one, or its refresh token, must never
     // reach another or that one's authorization server.
     return token.resource && metadataDiscovery_->protectedResourceMatches(*token.resource, endpoint);
+}
+
+bool OAuthAuthorizer::issuedBySelectedServer(const OAuthAccessToken& token) const {
+    // A refresh token is a credential of the server that issued it (RFC 6749 section 10.4): one
+    // whose issuer is not known to be that server goes nowhere.
+    const auto selected = selectedAuthorizationServer();
+    return token.authorizationServer && selected && authorizationServerMatches(*token.authorizationServer, *selected);
 }
 
 std::optional<boost::urls::url> OAuthAuthorizer::normalizeAuthorizationServerURL(boost::urls::url_view url) {

@@ -57,8 +57,9 @@ public:
     // "Bearer " and the stored token, when there is one that was issued for `endpoint`'s
     // resource, by the selected authorization server, and is valid for 30 more seconds.
     std::optional<std::string> authorizationHeader(const boost::urls::url& endpoint) override;
-    // 401: refresh a token issued for `endpoint`'s resource, else authorize anew (a refresh the
-    // server refuses with 4xx authorizes anew in the same call). 403 with "insufficient_scope":
+    // 401: refresh a token issued for `endpoint`'s resource by the authorization server the
+    // resource names, else authorize anew (a refresh the server refuses with 4xx authorizes
+    // anew in the same call). 403 with "insufficient_scope":
     // authorize with the scopes asked for, at most maxScopeUpgradeAttempts times per resource,
     // operation and scope set. Other answers: false. Throws the OAuthAuthorizationError of the
     // step that failed, and the errors of the network and the program's hooks unchanged.
@@ -67,7 +68,7 @@ public:
                                                  std::optional<std::string> operationKey,
                                                  net::HTTPClient& session) override;
     // Refreshes a token for `endpoint`'s resource that expires within the configured window,
-    // when the authorization server is known already. Never throws.
+    // when the authorization server is known already and issued it. Never throws.
     boost::asio::awaitable<void> prepareAuthorization(const boost::urls::url& endpoint,
                                                       net::HTTPClient& session) override;
 
@@ -135,6 +136,9 @@ private:
     // Whether `token` was issued for `endpoint`'s resource: neither it nor its refresh token
     // may go anywhere else.
     bool issuedFor(const OAuthAccessToken& token, const boost::urls::url& endpoint) const;
+    // Whether `token` came from the selected authorization server: its refresh token may go
+    // to that server only.
+    bool issuedBySelectedServer(const OAuthAccessToken& token) const;
     std::optional<std::string> configuredClientID() const;
     std::optional<boost::urls::url> selectedAuthorizationServer() const;
     void setSelectedAuthorizationServer(std::optional<boost::urls::url> server);

@@ -61,11 +61,11 @@ OAuthTokenResponse readTokenEndpointReply(int statusCode, std::string_view body)
 boost::asio::awaitable<OAuthTokenResponse> OAuthTokenEndpointClient::requestToken(
     std::map<std::string, std::string> parameters, boost::urls::url tokenEndpoint, Authentication authentication,
     net::HTTPClient& session, std::optional<std::string> privateAddressContext) const {
-    auto request = detail::oauthRequest("POST", tokenEndpoint);
-    request.headers.set("Content-Type", "application/x-www-form-urlencoded");
-    request.headers.set("Accept", "application/json");
     HTTPHeaders authenticationHeaders;
     co_await applyTokenEndpointAuthentication(authentication, authenticationHeaders, parameters, tokenEndpoint);
+    auto request = detail::oauthRequest("POST", tokenEndpoint, detail::stepDeadline(stepTimeout_));
+    request.headers.set("Content-Type", "application/x-www-form-urlencoded");
+    request.headers.set("Accept", "application/json");
     for (auto& [name, value] : authenticationHeaders) request.headers.set(name, std::move(value));
     request.body = detail::formURLEncode(parameters);
     if (privateAddressContext) detail::refusePrivateAddresses(request, std::move(*privateAddressContext));

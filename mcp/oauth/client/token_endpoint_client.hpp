@@ -12,6 +12,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/url/url.hpp>
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -65,13 +66,20 @@ public:
 
 // OAuthTokenEndpointClient: a form-encoded POST with "Accept: application/json". Redirects are
 // not followed: a 3xx would carry the client's credentials to a place nobody checked, so it
-// fails like any other error status.
+// fails like any other error status. The exchange ends within `stepTimeout` (the assertion
+// factory's time aside), else fails with the HTTP client's time-out.
 class OAuthTokenEndpointClient final : public OAuthTokenRequesting {
 public:
+    explicit OAuthTokenEndpointClient(std::chrono::milliseconds stepTimeout = OAuthConfiguration::kDefaultStepTimeout)
+        : stepTimeout_(stepTimeout) {}
+
     boost::asio::awaitable<OAuthTokenResponse> requestToken(
         std::map<std::string, std::string> parameters, boost::urls::url tokenEndpoint,
         OAuthConfiguration::TokenEndpointAuthentication authentication, net::HTTPClient& session,
         std::optional<std::string> privateAddressContext) const override;
+
+private:
+    std::chrono::milliseconds stepTimeout_;
 };
 
 }  // namespace mcp

@@ -10,6 +10,7 @@
 #include <boost/system/system_error.hpp>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -186,6 +187,62 @@ TEST_F(ClientIncoming, AServerRequestHandlerMayAwaitTheServer) {
     script_->deliver(R"({"jsonrpc":"2.0","id":9,"method":"tools/call","params":{"name":"x"}})");
     runUntil([&] { return answers().size() == 1; });
     EXPECT_TRUE(answers()[0].succeeded());
+}
+
+// Each served request of the server holds a task: of a flood, no more than the bound are
+// served at once and the rest are refused at once, each answered once under its own id, and
+// the client's own call, answered behind the flood, still completes.
+TEST_F(ClientIncoming, AFloodOfServerRequestsIsServedAFewAtATime) {
+    constexpr int kFlood = 1000;
+    constexpr auto kBound = Client::kMaxServerRequestsInProgress;
+    testing::Gate gate;
+    std::size_t running = 0;
+    std::size_t most = 0;
+    client_ = makeClient();
+    client_->withMethodHandler<CallTool>([&](CallTool::Parameters) -> asio::awaitable<CallTool::Result> {
+        most = std::max(most, ++running);
+        co_await gate.wait();
+        --running;
+        co_return CallTool::Result{};
+    });
+    connectScripted();
+    script_->results.clear();
+    const auto call = start([](std::shared_ptr<Client> client) -> asio::awaitable<CallTool::Result> {
+        auto request = makeRequest<CallTool>(ID("mine"), {.name = "x"});
+        auto context = co_await client->send(std::move(request));
+        co_return co_await context.value();
+    }(client_));
+    runUntil([&] { return client_->pendingRequestCount() == 1; });
+
+    for (int id = 0; id < kFlood; ++id) {
+        script_->deliver(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+                         R"(,"method":"tools/call","params":{"name":"slow"}})");
+    }
+    script_->deliver(R"({"jsonrpc":"2.0","id":"mine","result":{"content":[]}})");
+    runUntil([&] { return call->done; });
+    EXPECT_EQ(errorText(*call), "");
+    EXPECT_EQ(most, kBound);
+    EXPECT_EQ(client_->serverRequestsInProgress(), kBound);
+    EXPECT_EQ(answers().size(), kFlood - kBound) << "the refusals went out at once";
+
+    for (std::size_t i = 0; i < kBound; ++i) gate.release();
+    runUntil([&] { return answers().size() == kFlood; });
+    std::map<std::string, int> answered;
+    std::size_t served = 0;
+    for (const auto& answer : answers()) {
+        ++answered[answer.id->description()];
+        if (answer.succeeded()) {
+            ++served;
+        } else {
+            EXPECT_EQ(answer, (Response<AnyMethod>{*answer.id, MCPError::internalError(
+                                                                   "Too many requests in progress: at most " +
+                                                                   std::to_string(kBound) + " at once")}));
+        }
+    }
+    EXPECT_EQ(answered.size(), std::size_t{kFlood}) << "every request answered under its own id";
+    EXPECT_TRUE(std::all_of(answered.begin(), answered.end(), [](const auto& entry) { return entry.second == 1; }));
+    EXPECT_EQ(served, kBound);
+    EXPECT_EQ(client_->serverRequestsInProgress(), 0u);
 }
 
 TEST_F(ClientIncoming, TheServersCancellationStopsTheHandlerAndSuppressesTheAnswer) {

@@ -90,6 +90,7 @@ OAuthConfiguration::OAuthConfiguration(Options options)
                          options.proactiveRefreshWindowSeconds) {
     allowLoopbackHTTPAuthorizationServerEndpoints_ = options.allowLoopbackHTTPAuthorizationServerEndpoints;
     allowPrivateAddressesForConfiguredAuthorizationServer_ = options.allowPrivateAddressesForConfiguredAuthorizationServer;
+    setStepTimeout(options.stepTimeout);
 }
 
 boost::urls::url OAuthConfiguration::defaultRedirectURI() {

@@ -8,6 +8,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/url/url.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -167,8 +168,8 @@ public:
     using AccessTokenProvider = std::function<boost::asio::awaitable<std::optional<std::string>>(
         const AccessTokenProviderContext& context, net::HTTPClient& session)>;
 
-    // Options: the constructor's arguments by name, with the two allowances, for designated
-    // initializers (defined below the class).
+    // Options: the constructor's arguments by name, with the two allowances and the step
+    // time-out, for designated initializers (defined below the class).
     struct Options;
 
     // Stores every argument unchanged and validates nothing: a bad redirect URI is refused when
@@ -243,6 +244,18 @@ public:
     }
     // How long before expiry a token is refreshed ahead of use; 0 or less turns that off.
     double proactiveRefreshWindowSeconds() const noexcept { return proactiveRefreshWindowSeconds_; }
+    // How long one step of the OAuth client may take on the network as a whole: discovering
+    // the protected resource's metadata, or an authorization server's (every candidate and
+    // redirect included), a registration, the authorization request, a token request. A step
+    // that runs over fails with the HTTP client's time-out, however steadily its server sends.
+    // The program's own hooks (the delegate, the token provider) are not timed. Values below
+    // 1 ms count as 1 ms. kDefaultStepTimeout on every new configuration; read once, when the
+    // authorizer is made.
+    std::chrono::milliseconds stepTimeout() const noexcept { return stepTimeout_; }
+    void setStepTimeout(std::chrono::milliseconds timeout) noexcept {
+        stepTimeout_ = std::max(timeout, std::chrono::milliseconds(1));
+    }
+    static constexpr std::chrono::milliseconds kDefaultStepTimeout = std::chrono::seconds(60);
 
 private:
     GrantType grantType_;
@@ -251,6 +264,7 @@ private:
     EndpointOverrides endpointOverrides_;
     bool allowLoopbackHTTPAuthorizationServerEndpoints_ = false;
     bool allowPrivateAddressesForConfiguredAuthorizationServer_ = false;
+    std::chrono::milliseconds stepTimeout_ = kDefaultStepTimeout;
     boost::urls::url authorizationRedirectURI_;
     std::map<std::string, std::string> additionalTokenRequestParameters_;
     std::string clientName_;
@@ -279,6 +293,7 @@ struct OAuthConfiguration::Options {
     double proactiveRefreshWindowSeconds = 0;
     bool allowLoopbackHTTPAuthorizationServerEndpoints = false;
     bool allowPrivateAddressesForConfiguredAuthorizationServer = false;
+    std::chrono::milliseconds stepTimeout = kDefaultStepTimeout;
 };
 
 }  // namespace mcp

@@ -10,11 +10,17 @@
 
 namespace mcp::detail {
 
-net::HTTPRequest oauthRequest(std::string method, boost::urls::url_view url) {
+std::chrono::steady_clock::time_point stepDeadline(std::chrono::milliseconds stepTimeout) {
+    return std::chrono::steady_clock::now() + stepTimeout;
+}
+
+net::HTTPRequest oauthRequest(std::string method, boost::urls::url_view url,
+                              std::chrono::steady_clock::time_point deadline) {
     net::HTTPRequest request;
     request.method = std::move(method);
     request.url = url;
     request.timeout = kOAuthRequestTimeout;
+    request.deadline = deadline;
     return request;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
-// How the OAuth client's own HTTP requests are made: one time-out for all, no redirects (the
-// HTTP client follows none), and the refusal of private addresses for URLs that came from a
-// server rather than from the program.
+// How the OAuth client's own HTTP requests are made: one idle time-out for all, the deadline
+// of the step they belong to, no redirects (the HTTP client follows none), and the refusal of
+// private addresses for URLs that came from a server rather than from the program.
 
 #include "net/http_request.hpp"
 
@@ -17,8 +17,13 @@ namespace mcp::detail {
 // Every request of the OAuth client gives up after this long without a byte.
 inline constexpr std::chrono::seconds kOAuthRequestTimeout{60};
 
-// oauthRequest: a request with the OAuth client's time-out.
-net::HTTPRequest oauthRequest(std::string method, boost::urls::url_view url);
+// The deadline of a step that starts now and may take `stepTimeout`.
+std::chrono::steady_clock::time_point stepDeadline(std::chrono::milliseconds stepTimeout);
+
+// oauthRequest: a request with the OAuth client's time-out that fails once `deadline` (the
+// deadline of its step) has passed.
+net::HTTPRequest oauthRequest(std::string method, boost::urls::url_view url,
+                              std::chrono::steady_clock::time_point deadline);
 
 // refusePrivateAddresses: makes `request` fail with OAuthAuthorizationError
 // privateIPAddressBlocked(`context`, its URL, the refused address) when its host resolves to

@@ -264,6 +264,37 @@ TEST_F(DiscoveryClientTest, AChallengedMetadataURLOnAPrivateAddressEndsTheFetch)
     EXPECT_EQ(connector_->attempts, 0);
 }
 
+// A document may list any number of authorization servers, and each may keep the client
+// waiting: only the first few are tried, and the fetch as a whole ends within its step timeout.
+TEST_F(DiscoveryClientTest, TriesAFewOfManyServersAndEndsWithinTheStepTimeout) {
+    ScriptedHTTPServer server([](const RecordedRequest& request) {
+        if (request.target.find("/silent-") != std::string::npos) return Reply{.delay = std::chrono::seconds(20)};
+        return notFound();
+    });
+    auto session = makeClient();
+    const OAuthDiscoveryClient timed(std::make_shared<DefaultOAuthMetadataDiscovery>(), OAuthURLValidator(true), false,
+                                     std::chrono::milliseconds(300));
+    for (const std::string kind : {"missing", "silent"}) {
+        SCOPED_TRACE(kind);
+        std::vector<boost::urls::url> servers;
+        for (int i = 0; i < 1000; ++i) servers.emplace_back(server.url("/" + kind + "-" + std::to_string(i)));
+        const auto began = std::chrono::steady_clock::now();
+        try {
+            await(timed.fetchAuthorizationServerMetadata(std::move(servers), *session));
+            ADD_FAILURE() << "metadata was found";
+        } catch (const OAuthAuthorizationError& error) {
+            EXPECT_EQ(error.kind(), Kind::authorizationServerMetadataDiscoveryFailed);
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+        const auto requests = server.requests();
+        const auto asked = std::count_if(requests.begin(), requests.end(), [&](const RecordedRequest& request) {
+            return request.target.find("/" + kind + "-") != std::string::npos;
+        });
+        // Three candidate URLs for each server tried.
+        EXPECT_LE(asked, static_cast<long>(OAuthDiscoveryClient::kMaxAuthorizationServers * 3));
+    }
+}
+
 TEST_F(DiscoveryClientTest, CancellationStopsDiscoveryAtOnce) {
     ScriptedHTTPServer server([](const RecordedRequest&) {
         return Reply{.status = 404, .delay = std::chrono::milliseconds(3000)};

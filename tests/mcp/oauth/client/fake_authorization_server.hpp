@@ -98,6 +98,11 @@ public:
         std::lock_guard lock(mutex_);
         documents_.insert_or_assign(std::move(path), std::move(json));
     }
+    // Answers every request for `path` with `reply`, in place of anything above.
+    void setReply(std::string path, Reply reply) {
+        std::lock_guard lock(mutex_);
+        replies_.insert_or_assign(std::move(path), std::move(reply));
+    }
 
 private:
     Reply answer(const RecordedRequest& request) {
@@ -105,6 +110,7 @@ private:
         const std::string path(target.path());
         {
             std::lock_guard lock(mutex_);
+            if (const auto reply = replies_.find(path); reply != replies_.end()) return reply->second;
             if (const auto document = documents_.find(path); document != documents_.end()) return json(document->second);
         }
         if (path == "/.well-known/oauth-protected-resource/mcp") {
@@ -171,6 +177,7 @@ private:
     std::string tokenLifetime_ = "3600";
     std::string registrationReply_ = R"({"client_id":"registered-1"})";
     std::map<std::string, std::string> documents_;
+    std::map<std::string, Reply> replies_;
     Resource resource_ = Resource::requiresToken;
     std::vector<std::string> issued_;
     ScriptedHTTPServer server_;

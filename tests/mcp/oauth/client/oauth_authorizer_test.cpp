@@ -12,6 +12,7 @@ using Authentication = OAuthConfiguration::TokenEndpointAuthentication;
 using Kind = OAuthAuthorizationError::Kind;
 using Clock = std::chrono::system_clock;
 using testing::FakeAuthorizationServer;
+using testing::Reply;
 
 class OAuthAuthorizerTest : public testing::OAuthNetworkTest {
 protected:
@@ -82,6 +83,7 @@ protected:
     void storeRefreshableToken(std::string refreshToken) {
         auto token = storedToken("old", std::chrono::seconds(3600), as.base() + "/mcp");
         token.refreshToken = std::move(refreshToken);
+        token.authorizationServer = boost::urls::url(as.base());
         storage->save(token);
     }
 
@@ -307,6 +309,125 @@ TEST_F(OAuthAuthorizerTest, NeverRefreshesATokenOfAnotherResource) {
     EXPECT_TRUE(challenge(*authorizer, 401, {}, std::nullopt, *session));
     ASSERT_EQ(as.tokenRequests().size(), 2u);
     EXPECT_EQ(as.tokenRequests().back().at("grant_type"), "authorization_code");
+}
+
+// A refresh token is a credential of the server that issued it: once the resource names another
+// authorization server, that one is asked for a token of its own and never handed the first
+// one's refresh token, neither on a 401 nor ahead of expiry.
+TEST_F(OAuthAuthorizerTest, KeepsARefreshTokenToTheServerThatIssuedIt) {
+    std::mutex mutex;
+    std::string secondBase;
+    std::vector<testing::Form> secondGrants;
+    testing::ScriptedHTTPServer second([&](const testing::RecordedRequest& request) {
+        std::lock_guard lock(mutex);
+        if (request.target == "/.well-known/oauth-authorization-server") {
+            return testing::json(R"({"issuer":")" + secondBase + R"(","token_endpoint":")" + secondBase + R"(/token"})");
+        }
+        if (request.target != "/token") return testing::notFound();
+        secondGrants.push_back(testing::readForm(request.body));
+        const auto number = std::to_string(secondGrants.size());
+        return testing::json(R"({"access_token":"second-at-)" + number +
+                             R"(","token_type":"Bearer","expires_in":3600,"refresh_token":"second-rt-)" + number + "\"}");
+    });
+    {
+        std::lock_guard lock(mutex);
+        secondBase = second.url("");
+    }
+    const auto grantsAtSecond = [&] {
+        std::lock_guard lock(mutex);
+        return secondGrants;
+    };
+    as.setDocument("/other-metadata", R"({"resource":")" + as.base() + R"(/mcp","authorization_servers":[")" +
+                                          second.url("") + R"("]})");
+    const auto switched = bearer(R"(resource_metadata=")" + as.base() + R"(/other-metadata")");
+    auto authorizer = makeAuthorizer(OAuthConfiguration({.grantType = OAuthConfiguration::GrantType::clientCredentials,
+                                                         .authentication = Authentication::clientSecretBasic("c1", "s1"),
+                                                         .proactiveRefreshWindowSeconds = 300}));
+    auto session = makeClient();
+
+    EXPECT_TRUE(challenge(*authorizer, 401, {}, std::nullopt, *session));
+    ASSERT_EQ(storage->load()->refreshToken, "rt-1");
+
+    // The resource now names the second server: it is asked for a token of its own.
+    EXPECT_TRUE(challenge(*authorizer, 401, switched, std::nullopt, *session));
+    ASSERT_EQ(grantsAtSecond().size(), 1u);
+    EXPECT_EQ(grantsAtSecond().at(0).at("grant_type"), "client_credentials");
+    EXPECT_FALSE(grantsAtSecond().at(0).contains("refresh_token"));
+    EXPECT_EQ(storage->load()->value, "second-at-1");
+    EXPECT_EQ(storage->load()->authorizationServer, boost::urls::url(second.url("")));
+
+    // Its own refresh token goes back to it.
+    EXPECT_TRUE(challenge(*authorizer, 401, switched, std::nullopt, *session));
+    ASSERT_EQ(grantsAtSecond().size(), 2u);
+    EXPECT_EQ(grantsAtSecond().at(1).at("grant_type"), "refresh_token");
+    EXPECT_EQ(grantsAtSecond().at(1).at("refresh_token"), "second-rt-1");
+
+    // A token for the same resource from the first server, or from a server nobody recorded,
+    // found in the storage while the second server is the one in use.
+    const struct {
+        std::string_view name;
+        std::optional<std::string> issuer;
+    } foreignTokens[] = {
+        {"issued by the first server", as.base()},
+        {"issued by an unknown server", std::nullopt},
+    };
+    for (const auto& row : foreignTokens) {
+        SCOPED_TRACE(row.name);
+        auto token = storedToken("foreign", std::chrono::seconds(100), as.base() + "/mcp");
+        token.refreshToken = "rt-foreign";
+        if (row.issuer) token.authorizationServer = boost::urls::url(*row.issuer);
+        storage->save(token);
+        const auto before = grantsAtSecond().size();
+        await(testing::finished(authorizer->prepareAuthorization(as.endpoint(), *session)));
+        EXPECT_EQ(grantsAtSecond().size(), before) << "refreshed ahead of expiry";
+
+        EXPECT_TRUE(challenge(*authorizer, 401, switched, std::nullopt, *session));
+        ASSERT_EQ(grantsAtSecond().size(), before + 1);
+        EXPECT_EQ(grantsAtSecond().back().at("grant_type"), "client_credentials");
+        EXPECT_FALSE(grantsAtSecond().back().contains("refresh_token"));
+    }
+    for (const auto& grant : as.tokenRequests()) EXPECT_EQ(grant.at("grant_type"), "client_credentials");
+}
+
+// A server that keeps the client waiting, however steadily it sends, holds each step of a
+// challenge no longer than the step timeout: the step fails, or discovery moves on.
+TEST_F(OAuthAuthorizerTest, EachStepEndsWithinItsTimeout) {
+    const Reply dripping{.headers = {{"Content-Type", "application/json"}},
+                         .chunks = std::vector<std::string>(400, " "),
+                         .chunkDelay = std::chrono::milliseconds(50)};
+    const struct {
+        std::string_view name;
+        std::vector<std::string> paths;
+        std::string failure;  // "" when the challenge succeeds
+    } cases[] = {
+        {"the resource's metadata, passed over for the endpoint's origin",
+         {"/.well-known/oauth-protected-resource/mcp"},
+         ""},
+        {"the authorization server's metadata",
+         {"/.well-known/oauth-authorization-server", "/.well-known/openid-configuration"},
+         "Failed to discover authorization server metadata"},
+        {"the token endpoint", {"/token"}, "the request's deadline passed: The request timed out. [net:2]"},
+    };
+    auto session = makeClient();
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        storage->clear();
+        FakeAuthorizationServer server;
+        for (const auto& path : row.paths) server.setReply(path, dripping);
+        auto configuration = clientCredentials();
+        configuration.setStepTimeout(std::chrono::seconds(1));
+        auto authorizer = makeAuthorizer(std::move(configuration));
+
+        const auto began = std::chrono::steady_clock::now();
+        std::string failure;
+        try {
+            EXPECT_TRUE(await(authorizer->handleChallenge(401, {}, server.endpoint(), std::nullopt, *session)));
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+        EXPECT_EQ(failure, row.failure);
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+    }
 }
 
 TEST_F(OAuthAuthorizerTest, StepsUpScopesUntilTheLimit) {

@@ -61,6 +61,16 @@ TEST(OAuthConfiguration, StartsWithoutLoopbackHTTPOrPrivateAddressesForAuthoriza
     EXPECT_FALSE(Configuration(Configuration::Options{}).allowPrivateAddressesForConfiguredAuthorizationServer());
 }
 
+TEST(OAuthConfiguration, StepsTakeAMinuteUnlessToldOtherwiseAndNeverLessThanAMillisecond) {
+    using std::chrono::milliseconds;
+    auto configuration = makeConfiguration();
+    EXPECT_EQ(configuration.stepTimeout(), std::chrono::seconds(60));
+    EXPECT_EQ(Configuration(Configuration::Options{}).stepTimeout(), std::chrono::seconds(60));
+    EXPECT_EQ(Configuration({.stepTimeout = milliseconds(250)}).stepTimeout(), milliseconds(250));
+    configuration.setStepTimeout(milliseconds(-5));
+    EXPECT_EQ(configuration.stepTimeout(), milliseconds(1));
+}
+
 TEST(OAuthConfiguration, RetryPolicyRaisesValuesBelowOne) {
     const struct {
         int attempts, upgrades, wantAttempts, wantUpgrades;
