@@ -27,7 +27,9 @@
 #include "mcp/json/value.hpp"
 
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
@@ -201,7 +203,9 @@ struct Codec<std::vector<T>> {
     // the run is read, so that the copies lie together in memory released by the runs before,
     // and each run's memory goes back to the system as a whole. Taken one by one, the parts the
     // typed elements keep would lie one among each element's released ones, and keep every page
-    // of the value from going back. An element holding more is taken, without a copy.
+    // of the value from going back. An element holding more is taken, without a copy. Once the
+    // elements left fit in half the list's room they move to a list of their own, and the
+    // list's room goes too.
     static std::vector<T> take(Value&& value, const CodingPath& path) {
         auto* array = value.arrayValue();
         if (array == nullptr) throw unexpectedValue(value, path, "an array");
@@ -211,20 +215,31 @@ struct Codec<std::vector<T>> {
         constexpr std::size_t kRunBytes = 16 << 20;
         std::vector<T> elements;
         elements.reserve(array->size());
+        Value::Array& left = *array;
+        // The index in the list of left[0].
+        std::size_t offset = 0;
         std::size_t runStart = 0;
         std::size_t runBytes = 0;
-        for (std::size_t i = 0; i < array->size(); ++i) {
-            Value& element = (*array)[i];
+        for (std::size_t i = 0; i < left.size();) {
+            Value& element = left[i];
             const std::size_t held = detail::heldBytesUpTo(element, kCopiedBelow);
             if (held < kCopiedBelow) {
-                elements.push_back(Codec<T>::decode(element, path.appending(i)));
+                elements.push_back(Codec<T>::decode(element, path.appending(offset + i)));
                 runBytes += held;
             } else {
-                elements.push_back(mcp::decode<T>(std::move(element), path.appending(i)));
+                elements.push_back(mcp::decode<T>(std::move(element), path.appending(offset + i)));
             }
-            if (i + 1 - runStart == kRunElements || runBytes >= kRunBytes || i + 1 == array->size()) {
-                for (; runStart <= i; ++runStart) (*array)[runStart] = Value();
+            ++i;
+            if (i - runStart == kRunElements || runBytes >= kRunBytes || i == left.size()) {
+                for (; runStart < i; ++runStart) left[runStart] = Value();
                 runBytes = 0;
+                if (i < left.size() && left.size() - i <= left.capacity() / 2) {
+                    Value::Array rest(std::make_move_iterator(left.begin() + static_cast<std::ptrdiff_t>(i)),
+                                      std::make_move_iterator(left.end()));
+                    left = std::move(rest);
+                    offset += i;
+                    i = runStart = 0;
+                }
                 detail::returnFreeMemory();
             }
         }

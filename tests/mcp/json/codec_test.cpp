@@ -132,6 +132,28 @@ TEST(Codec, AListTakenApartCopiesItsSmallElementsAndTakesItsBigOnes) {
     EXPECT_NE(taken[2].data(), buffers[2]) << "a small element is made anew";
 }
 
+// A long list is read in runs, and what is left of it moves to a smaller list as it empties:
+// it reads as a copy would, and a fault is told at its place in the list.
+TEST(Codec, ALongListTakenApartReadsAsACopyAndTellsAFaultWhereItIs) {
+    constexpr std::size_t kCount = 100'000;
+    Value::Array numbers;
+    for (std::size_t i = 0; i < kCount; ++i) numbers.emplace_back(static_cast<std::int64_t>(i));
+    const Value list(std::move(numbers));
+    EXPECT_EQ(decode<std::vector<std::int64_t>>(Value(list)), decode<std::vector<std::int64_t>>(list));
+
+    for (const std::size_t fault : {std::size_t{0}, std::size_t{16'384}, std::size_t{50'000}, std::size_t{70'000}, kCount - 1}) {
+        SCOPED_TRACE(fault);
+        Value faulty = list;
+        (*faulty.arrayValue())[fault] = "no number";
+        try {
+            decode<std::vector<std::int64_t>>(std::move(faulty));
+            ADD_FAILURE() << "read";
+        } catch (const DecodingError& error) {
+            EXPECT_EQ(error.path(), "[" + std::to_string(fault) + "]");
+        }
+    }
+}
+
 // The typed elements of a list may hold far more than its value: a list that would hold more
 // than a message may is refused before any element is made, read apart or as it stands.
 TEST(Codec, RefusesAListWhoseTypedElementsWouldHoldMoreThanAMessageMay) {
