@@ -20,8 +20,8 @@
 //   each schema an object of its own that the typed tool keeps;
 // - resources: a resources/list of 1,000,000 resources with a name and a URI of 16 bytes
 //   (45 MB), and of 1,333,000 (60 MB), just within the count;
-// - content items: a tool's result of 1,000,000 text items `{"type":"text","text":"x"}`
-//   (28 MB), and of 1,333,000 (37 MB), just within the count.
+// - content items: a tool's result of 1,000,000 text items of 16 bytes each (42 MB), and of
+//   1,333,000 (56 MB), just within the count.
 // Each answer, however it is shaped, should cost the client less than about 500 MB.
 
 #include "mcp/json/json.hpp"
@@ -170,7 +170,7 @@ std::string bigResult(Payload payload) {
             const std::string number = std::string(7 - digits.size(), '0') + digits;
             text += R"({"name":"r)";
             text += number;
-            text += R"(","uri":"file:///)";
+            text += R"(","uri":"file:///r)";
             text += number;
             text += R"("})";
         });
@@ -178,8 +178,12 @@ std::string bigResult(Payload payload) {
     }
     case Payload::contentItems:
     case Payload::manyContentItems:
-        list(R"({"content":[)", payload == Payload::contentItems ? 1'000'000 : 1'333'000,
-             [&](std::size_t) { text += R"({"type":"text","text":"x"})"; });
+        list(R"({"content":[)", payload == Payload::contentItems ? 1'000'000 : 1'333'000, [&](std::size_t i) {
+            const std::string digits = std::to_string(i);
+            text += R"({"type":"text","text":"content #)";
+            text += std::string(7 - digits.size(), '0') + digits;
+            text += R"("})";
+        });
         break;
     case Payload::longNumber:
         text.reserve(61'000'000);
