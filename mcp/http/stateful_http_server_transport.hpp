@@ -27,6 +27,7 @@
 #include "mcp/http/http_context_providing.hpp"
 #include "mcp/http/http_validation.hpp"
 #include "mcp/http/session_id_generator.hpp"
+#include "mcp/transport/line_framer.hpp"
 #include "mcp/transport/transport.hpp"
 
 #include "logging/logger.hpp"
@@ -56,6 +57,11 @@ public:
     static constexpr std::string_view kStandaloneStreamID = "_GET_stream";
     // How many of the newest events a session keeps for resumption.
     static constexpr std::size_t kMaxStoredEvents = 1000;
+    // How many bytes the events a session keeps may hold, stream ids and messages together:
+    // twice the message limit, so that any one event (a message within the limit, under a
+    // request id that came in a message within it) can be replayed, and a client sending big
+    // request ids can't make the session hold more.
+    static constexpr std::size_t kMaxStoredEventBytes = 2 * LineFramer::kDefaultMaxLineBytes;
 
     // A new transport whose operations run on `strandOf(executor)`. It asks
     // `sessionIDGenerator` for the session id (a fresh UUID when none is given); without a
@@ -172,7 +178,7 @@ private:
     // request under one of these ids would share its stream and its answer.
     std::unordered_set<std::string> requestsInFlight_;
     std::shared_ptr<EventStream> standaloneStream_;
-    detail::EventStore storedEvents_{kMaxStoredEvents};
+    detail::EventStore storedEvents_{kMaxStoredEvents, kMaxStoredEventBytes};
 };
 
 }  // namespace mcp

@@ -1,10 +1,60 @@
 #include "mcp/json/codec.hpp"
 
 #include "mcp/detail/number_text.hpp"
+#include "mcp/json/json.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace mcp {
+namespace {
+
+// The bytes an allocation of `size` bytes takes from the heap: the allocator's own word and
+// its 16-byte steps.
+constexpr std::size_t heapBlock(std::size_t size) {
+    return size == 0 ? 0 : std::max<std::size_t>((size + 8 + 15) / 16 * 16, 32);
+}
+
+std::size_t stringHeld(const std::string& text) {
+    static const std::size_t inPlace = std::string().capacity();
+    return text.capacity() <= inPlace ? 0 : heapBlock(text.capacity() + 1);
+}
+
+void addHeld(const Value& value, std::size_t& total, std::size_t limit) {
+    if (const auto* text = value.stringValue()) {
+        total += stringHeld(*text);
+    } else if (const auto* data = value.dataValue()) {
+        total += heapBlock(sizeof(Value::Data) + 16) + stringHeld(data->bytes()) + stringHeld(data->originalText()) +
+                 (data->mimeType() ? stringHeld(*data->mimeType()) : 0);
+    } else if (const auto* array = value.arrayValue()) {
+        total += heapBlock(array->capacity() * sizeof(Value));
+        for (const Value& element : *array) {
+            if (total >= limit) return;
+            addHeld(element, total, limit);
+        }
+    } else if (const auto* object = value.objectValue()) {
+        total += heapBlock(object->size() * sizeof(ValueObject::Entry));
+        for (const auto& [key, member] : *object) {
+            if (total >= limit) return;
+            total += stringHeld(key);
+            addHeld(member, total, limit);
+        }
+    }
+}
+
+}  // namespace
+
+std::size_t detail::heldBytesUpTo(const Value& value, std::size_t limit) noexcept {
+    std::size_t total = 0;
+    addHeld(value, total, limit);
+    return std::min(total, limit);
+}
+
+void requireRoomForElements(std::size_t count, std::size_t size) {
+    if (count > kMaxJSONMemory / std::max<std::size_t>(size, 1)) {
+        throw JSONValueLimitError(JSONValueLimitError::Limit::memory);
+    }
+}
 
 std::string_view describeJSONType(const Value& value) noexcept {
     switch (value.kind()) {

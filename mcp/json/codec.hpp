@@ -27,7 +27,9 @@
 #include "mcp/json/value.hpp"
 
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
@@ -89,6 +91,21 @@ T decode(Value&& value, const CodingPath& path = {}) {
         return object;
     }
 }
+
+namespace detail {
+
+// What `value` holds beside its own object (the heap blocks of its strings, containers and
+// data, at any depth), counted up to `limit`: `limit` for a value holding that much or more,
+// found without walking further.
+std::size_t heldBytesUpTo(const Value& value, std::size_t limit) noexcept;
+
+}  // namespace detail
+
+// Throws `JSONValueLimitError` (memory) when `count` typed elements of `size` bytes each would
+// take more than reading a message may (`kMaxJSONMemory`): what a message is read into is held
+// to the bound of what reading it holds, before any element is made. The value read goes as
+// they are made, so the two are not held in full side by side.
+void requireRoomForElements(std::size_t count, std::size_t size);
 
 // How a value's JSON type is named in decoding errors: "null", "a string", "an object", ...
 std::string_view describeJSONType(const Value& value) noexcept;
@@ -176,22 +193,55 @@ struct Codec<std::vector<T>> {
     static std::vector<T> decode(const Value& value, const CodingPath& path) {
         const auto* array = value.arrayValue();
         if (array == nullptr) throw unexpectedValue(value, path, "an array");
+        requireRoomForElements(array->size(), sizeof(T));
         std::vector<T> elements;
         elements.reserve(array->size());
         for (std::size_t i = 0; i < array->size(); ++i) elements.push_back(Codec<T>::decode((*array)[i], path.appending(i)));
         return elements;
     }
-    // Each element is taken, and released, as it is read; the memory of a long run of them
-    // goes back to the system as the elements read take theirs.
+    // Read in runs: a small element is copied, and the run's elements released together once
+    // the run is read, so that the copies lie together in memory released by the runs before,
+    // and each run's memory goes back to the system as a whole. Taken one by one, the parts the
+    // typed elements keep would lie one among each element's released ones, and keep every page
+    // of the value from going back. An element holding more is taken, without a copy. Once the
+    // elements left fit in half the list's room they move to a list of their own, and the
+    // list's room goes too.
     static std::vector<T> take(Value&& value, const CodingPath& path) {
         auto* array = value.arrayValue();
         if (array == nullptr) throw unexpectedValue(value, path, "an array");
-        constexpr std::size_t kReturnEvery = 1 << 14;
+        requireRoomForElements(array->size(), sizeof(T));
+        constexpr std::size_t kCopiedBelow = 4096;
+        constexpr std::size_t kRunElements = 1 << 14;
+        constexpr std::size_t kRunBytes = 16 << 20;
         std::vector<T> elements;
         elements.reserve(array->size());
-        for (std::size_t i = 0; i < array->size(); ++i) {
-            elements.push_back(mcp::decode<T>(std::move((*array)[i]), path.appending(i)));
-            if ((i + 1) % kReturnEvery == 0) detail::returnFreeMemory();
+        Value::Array& left = *array;
+        // The index in the list of left[0].
+        std::size_t offset = 0;
+        std::size_t runStart = 0;
+        std::size_t runBytes = 0;
+        for (std::size_t i = 0; i < left.size();) {
+            Value& element = left[i];
+            const std::size_t held = detail::heldBytesUpTo(element, kCopiedBelow);
+            if (held < kCopiedBelow) {
+                elements.push_back(Codec<T>::decode(element, path.appending(offset + i)));
+                runBytes += held;
+            } else {
+                elements.push_back(mcp::decode<T>(std::move(element), path.appending(offset + i)));
+            }
+            ++i;
+            if (i - runStart == kRunElements || runBytes >= kRunBytes || i == left.size()) {
+                for (; runStart < i; ++runStart) left[runStart] = Value();
+                runBytes = 0;
+                if (i < left.size() && left.size() - i <= left.capacity() / 2) {
+                    Value::Array rest(std::make_move_iterator(left.begin() + static_cast<std::ptrdiff_t>(i)),
+                                      std::make_move_iterator(left.end()));
+                    left = std::move(rest);
+                    offset += i;
+                    i = runStart = 0;
+                }
+                detail::returnFreeMemory();
+            }
         }
         return elements;
     }

@@ -16,6 +16,7 @@
 //     if (auto node = pending.extract(id)) node.mapped().resume(resultValue);
 
 #include "mcp/json/codec.hpp"
+#include "mcp/json/json.hpp"
 #include "mcp/json/value.hpp"
 #include "mcp/async/one_shot.hpp"
 
@@ -50,7 +51,8 @@ public:
     explicit AnyPendingRequest(PendingRequest<T> pending) : waiter_(std::make_unique<Waiter<T>>(std::move(pending))) {}
 
     // Resumes the caller on its executor: with the error of a failure; with a success's value
-    // read as the caller's type, or `TypeMismatchError` when it doesn't read. Only the first
+    // read as the caller's type, or `TypeMismatchError` when it doesn't read, or
+    // `JSONValueLimitError` when its type would hold more than a message may. Only the first
     // call resumes; later ones do nothing.
     void resume(Outcome outcome) {
         if (!waiter_) return;
@@ -80,15 +82,21 @@ private:
                 // Taken apart as it is read, and released before the caller resumes: a big
                 // result is never held twice, once as JSON and once in its type.
                 std::optional<T> typed;
+                std::exception_ptr failure;
                 try {
                     typed.emplace(mcp::decode<T>(std::move(value)));
+                } catch (const JSONValueLimitError&) {
+                    // A result too big to hold in its type is said to be so, not to be of
+                    // another type.
+                    failure = std::current_exception();
                 } catch (const DecodingError&) {
+                    failure = std::make_exception_ptr(TypeMismatchError());
                 }
                 outcome = Value();
                 if (typed) {
                     complete(nullptr, std::move(*typed));
                 } else {
-                    complete(std::make_exception_ptr(TypeMismatchError()), T{});
+                    complete(failure, T{});
                 }
             }
         }

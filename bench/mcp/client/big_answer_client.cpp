@@ -1,12 +1,13 @@
 // The library's client taking one big answer, as a process of its own so that its peak memory
 // can be read from outside (message_memory_bench starts it and serves it).
 //
-//     big_answer_client http URL tools|call
-//     big_answer_client stdio tools|call
+//     big_answer_client http URL tools|resources|call
+//     big_answer_client stdio tools|resources|call
 //
 // Connects (over Streamable HTTP to URL without the event stream, or over its standard input
-// and output), then asks for "tools/list" or calls the tool "big", and prints one line to
-// standard error: "ok" or the error the request failed with. Exits 0 either way once the
+// and output), then asks for "tools/list" or "resources/list" or calls the tool "big", and
+// prints one line to standard error: "ok" and what it got, or the error the request failed with;
+// then "peak_kB" and its peak resident memory. Exits 0 either way once the
 // answer has been taken; 1 when it could not connect.
 
 #include "mcp/client/client.hpp"
@@ -19,6 +20,7 @@
 #include <boost/url/parse.hpp>
 
 #include <exception>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -38,13 +40,22 @@ std::string describe(const std::exception_ptr& error) {
     }
 }
 
+// The peak resident memory of this program (its VmHWM), in kilobytes; 0 when unknown.
+long peakKilobytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string_view mode = argc > 1 ? argv[1] : "";
     const bool overHTTP = mode == "http" && argc == 4;
     if (!overHTTP && !(mode == "stdio" && argc == 3)) {
-        std::cerr << "usage: big_answer_client http URL tools|call | big_answer_client stdio tools|call\n";
+        std::cerr << "usage: big_answer_client http URL tools|resources|call | big_answer_client stdio tools|resources|call\n";
         return 2;
     }
     const std::string_view ask = argv[argc - 1];
@@ -75,9 +86,12 @@ int main(int argc, char** argv) {
             if (ask == "tools") {
                 const auto tools = co_await client->listTools();
                 outcome = "ok: " + std::to_string(tools.tools.size()) + " tools";
+            } else if (ask == "resources") {
+                const auto resources = co_await client->listResources();
+                outcome = "ok: " + std::to_string(resources.resources.size()) + " resources";
             } else {
-                co_await client->callTool("big");
-                outcome = "ok";
+                const auto result = co_await client->callTool("big");
+                outcome = "ok: " + std::to_string(result.content.size()) + " items";
             }
         } catch (...) {
             outcome = describe(std::current_exception());
@@ -87,6 +101,6 @@ int main(int argc, char** argv) {
         if (error) outcome = describe(error);
     });
     io.run();
-    std::cerr << outcome << '\n';
+    std::cerr << outcome << '\n' << "peak_kB " << peakKilobytes() << '\n';
     return connected ? 0 : 1;
 }

@@ -1,7 +1,7 @@
 // What one big answer costs the library's client in memory: big_answer_client, a process of
 // its own, connects over Streamable HTTP or over stdio to a plain server in this process and
 // takes one answer made of many small values. Reports the answer's size and the client's peak
-// resident memory (its ru_maxrss), with the client's outcome as the label:
+// resident memory (its VmHWM, as it reports it), with the client's outcome as the label:
 // - zeros: a tool's structured content of 30 million zeros (60 MB);
 // - tools: a tools/list of 1.4 million tiny tools (64 MB, under the client's 64 MiB);
 // - objects: a tool's structured content of 8 million `{}` (24 MB);
@@ -16,6 +16,12 @@
 // - percent data URL: one percent-encoded data URL of 60 MB;
 // - charset data URLs: 1.5 million data URLs with a charset (51 MB), past the memory limit;
 // - long number: one number of 60 million digits.
+// - object schemas: a tools/list of 990,000 tools whose schema is `{"type":"object"}` (50 MB),
+//   each schema an object of its own that the typed tool keeps;
+// - resources: a resources/list of 1,000,000 resources with a name and a URI of 16 bytes
+//   (45 MB), and of 1,333,000 (60 MB), just within the count;
+// - content items: a tool's result of 1,000,000 text items of 16 bytes each (42 MB), and of
+//   1,333,000 (56 MB), just within the count.
 // Each answer, however it is shaped, should cost the client less than about 500 MB.
 
 #include "mcp/json/json.hpp"
@@ -59,6 +65,11 @@ enum class Payload {
     percentDataURL,
     charsetDataURLs,
     longNumber,
+    objectSchemas,
+    resources,
+    manyResources,
+    contentItems,
+    manyContentItems,
 };
 enum class Wire { http, stdio };
 
@@ -141,6 +152,38 @@ std::string bigResult(Payload payload) {
         text.reserve(52'000'000);
         list(R"({"content":[],"structuredContent":[)", 1'500'000,
              [&](std::size_t) { text += R"("data:text/plain;charset=utf-8,x")"; });
+        break;
+    case Payload::objectSchemas:
+        text.reserve(52'000'000);
+        list(R"({"tools":[)", 990'000, [&](std::size_t i) {
+            text += R"({"name":")";
+            text += std::to_string(i);
+            text += R"(","inputSchema":{"type":"object"}})";
+        });
+        break;
+    case Payload::resources:
+    case Payload::manyResources: {
+        const std::size_t count = payload == Payload::resources ? 1'000'000 : 1'333'000;
+        text.reserve(count * 46);
+        list(R"({"resources":[)", count, [&](std::size_t i) {
+            const std::string digits = std::to_string(i);
+            const std::string number = std::string(7 - digits.size(), '0') + digits;
+            text += R"({"name":"r)";
+            text += number;
+            text += R"(","uri":"file:///r)";
+            text += number;
+            text += R"("})";
+        });
+        break;
+    }
+    case Payload::contentItems:
+    case Payload::manyContentItems:
+        list(R"({"content":[)", payload == Payload::contentItems ? 1'000'000 : 1'333'000, [&](std::size_t i) {
+            const std::string digits = std::to_string(i);
+            text += R"({"type":"text","text":"content #)";
+            text += std::string(7 - digits.size(), '0') + digits;
+            text += R"("})";
+        });
         break;
     case Payload::longNumber:
         text.reserve(61'000'000);
@@ -280,7 +323,13 @@ ChildRun runClient(std::vector<std::string> arguments, int in, int out, const st
     int status = 0;
     rusage usage{};
     ::wait4(pid, &status, 0, &usage);
+    // The client's own peak, when it says it: ru_maxrss also counts what this process held
+    // when it started the client, which shares this process's memory until it runs its program.
     run.peakKilobytes = usage.ru_maxrss;
+    if (const auto said = run.outcome.rfind("peak_kB "); said != std::string::npos) {
+        run.peakKilobytes = std::stol(run.outcome.substr(said + 8));
+        run.outcome.erase(said);
+    }
     while (!run.outcome.empty() && run.outcome.back() == '\n') run.outcome.pop_back();
     if (const auto last = run.outcome.rfind('\n'); last != std::string::npos) run.outcome.erase(0, last + 1);
     if (run.outcome.size() > 120) run.outcome.resize(120);
@@ -329,8 +378,10 @@ ChildRun overStdio(const std::string& result, const char* ask) {
 void bigAnswer(benchmark::State& state, Payload payload, Wire wire) {
     const std::string result = bigResult(payload);
     const bool listsTools = payload == Payload::tools || payload == Payload::emptySchemas ||
-                            payload == Payload::bareTools || payload == Payload::schemaStrings;
-    const char* ask = listsTools ? "tools" : "call";
+                            payload == Payload::bareTools || payload == Payload::schemaStrings ||
+                            payload == Payload::objectSchemas;
+    const bool listsResources = payload == Payload::resources || payload == Payload::manyResources;
+    const char* ask = listsTools ? "tools" : listsResources ? "resources" : "call";
     ChildRun run;
     for (auto _ : state) {
         run = wire == Wire::http ? overHTTP(result, ask) : overStdio(result, ask);
@@ -364,6 +415,11 @@ VANTOR_BIG_ANSWER(escaped_strings, Payload::escapedStrings);
 VANTOR_BIG_ANSWER(percent_data_url, Payload::percentDataURL);
 VANTOR_BIG_ANSWER(charset_data_urls, Payload::charsetDataURLs);
 VANTOR_BIG_ANSWER(long_number, Payload::longNumber);
+VANTOR_BIG_ANSWER(object_schemas, Payload::objectSchemas);
+VANTOR_BIG_ANSWER(resources, Payload::resources);
+VANTOR_BIG_ANSWER(many_resources, Payload::manyResources);
+VANTOR_BIG_ANSWER(content_items, Payload::contentItems);
+VANTOR_BIG_ANSWER(many_content_items, Payload::manyContentItems);
 
 int main(int argc, char** argv) {
     // A client that stops reading early must not end this process.

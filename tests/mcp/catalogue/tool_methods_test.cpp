@@ -152,10 +152,11 @@ namespace {
 
 // A result read from a value it may take keeps the value's own strings rather than copies of
 // them, reads as the same result a copy would, and leaves the value null. The client reads
-// every answer so, and a big answer is then never held twice.
+// every answer so, and a big answer is then never held twice. (A small element of a list is
+// made anew instead, together with the others around it: the tool here holds a long word.)
 TEST(ToolResults, ReadFromAValueTheyTakeApart) {
     const std::string name(40, 'n');
-    const std::string word(40, 'w');
+    const std::string word(8000, 'w');
     const std::string text(40, 't');
 
     Value tools = parseJSON(R"({"tools":[{"name":")" + name + R"(","inputSchema":{"enum":[")" + word +

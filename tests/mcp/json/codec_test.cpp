@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <string>
+#include <vector>
+
 namespace mcp {
 namespace {
 
@@ -18,7 +22,18 @@ struct Sample {
     friend bool operator==(const Sample&, const Sample&) = default;
 };
 
+// A record whose typed form is far bigger than its JSON: a null reads as 64 KiB.
+struct Bulky {
+    std::array<char, 1 << 16> bytes{};
+};
+
 }  // namespace
+
+template <>
+struct Codec<Bulky> {
+    static Value encode(const Bulky&) { return Value(); }
+    static Bulky decode(const Value&, const CodingPath&) { return {}; }
+};
 
 template <>
 struct Codec<Sample> {
@@ -98,6 +113,56 @@ TEST(Codec, ReadingFailuresNameTheKindAndThePath) {
             EXPECT_EQ(error.what(), c.description);
         }
     }
+}
+
+// A list is taken apart as it is read: its small elements are made anew while the value still
+// holds them, so that the copies lie together apart from the value's memory, which goes as a
+// whole; a big element is taken as it stands, without a copy.
+TEST(Codec, AListTakenApartCopiesItsSmallElementsAndTakesItsBigOnes) {
+    Value::Array strings{std::string(40, 'a'), std::string(200'000, 'b'), std::string(40, 'c')};
+    std::vector<const char*> buffers;
+    for (const Value& element : strings) buffers.push_back(element.stringValue()->data());
+    Value value(std::move(strings));
+
+    const auto taken = decode<std::vector<std::string>>(std::move(value));
+    EXPECT_TRUE(value.isNull());
+    ASSERT_EQ(taken, (std::vector{std::string(40, 'a'), std::string(200'000, 'b'), std::string(40, 'c')}));
+    EXPECT_NE(taken[0].data(), buffers[0]) << "a small element is made anew";
+    EXPECT_EQ(taken[1].data(), buffers[1]) << "a big element is taken";
+    EXPECT_NE(taken[2].data(), buffers[2]) << "a small element is made anew";
+}
+
+// A long list is read in runs, and what is left of it moves to a smaller list as it empties:
+// it reads as a copy would, and a fault is told at its place in the list.
+TEST(Codec, ALongListTakenApartReadsAsACopyAndTellsAFaultWhereItIs) {
+    constexpr std::size_t kCount = 100'000;
+    Value::Array numbers;
+    for (std::size_t i = 0; i < kCount; ++i) numbers.emplace_back(static_cast<std::int64_t>(i));
+    const Value list(std::move(numbers));
+    EXPECT_EQ(decode<std::vector<std::int64_t>>(Value(list)), decode<std::vector<std::int64_t>>(list));
+
+    for (const std::size_t fault : {std::size_t{0}, std::size_t{16'384}, std::size_t{50'000}, std::size_t{70'000}, kCount - 1}) {
+        SCOPED_TRACE(fault);
+        Value faulty = list;
+        (*faulty.arrayValue())[fault] = "no number";
+        try {
+            decode<std::vector<std::int64_t>>(std::move(faulty));
+            ADD_FAILURE() << "read";
+        } catch (const DecodingError& error) {
+            EXPECT_EQ(error.path(), "[" + std::to_string(fault) + "]");
+        }
+    }
+}
+
+// The typed elements of a list may hold far more than its value: a list that would hold more
+// than a message may is refused before any element is made, read apart or as it stands.
+TEST(Codec, RefusesAListWhoseTypedElementsWouldHoldMoreThanAMessageMay) {
+    const std::size_t most = kMaxJSONMemory / sizeof(Bulky);
+    const Value fits(Value::Array(2));
+    EXPECT_EQ(decode<std::vector<Bulky>>(fits).size(), 2u);
+    const Value tooMany(Value::Array(most + 1));
+    EXPECT_THROW(decode<std::vector<Bulky>>(tooMany), JSONValueLimitError);
+    EXPECT_THROW(decode<std::vector<Bulky>>(Value(tooMany)), JSONValueLimitError);
 }
 
 TEST(Codec, DebugDescriptionCarriesKindAndPath) {

@@ -57,6 +57,15 @@ TEST(AnyPendingRequest, AValueOfAnotherShapeIsATypeMismatch) {
                  TypeMismatchError);
 }
 
+// Too big to hold in its type is no other type: the caller learns the limit it broke.
+TEST(AnyPendingRequest, AValueTooBigForItsTypeIsRefusedForItsSize) {
+    EXPECT_THROW(awaitResumedWith<std::vector<Initialize::Result>>([](AnyPendingRequest& pending) {
+                     const std::size_t tooMany = kMaxJSONMemory / sizeof(Initialize::Result) + 1;
+                     pending.resume(Value(Value::Array(tooMany)));
+                 }),
+                 JSONValueLimitError);
+}
+
 TEST(AnyPendingRequest, PassesTheVeryErrorOn) {
     try {
         awaitResumedWith<Value>([](AnyPendingRequest& pending) {
