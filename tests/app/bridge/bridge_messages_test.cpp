@@ -261,6 +261,12 @@ TEST(BridgeMessages, LineRole) {
         {R"("text")", LineRole::other},
     };
     for (const auto& c : kCases) EXPECT_EQ(lineRole(c.line), c.want) << c.line;
+
+    // A text that is a data URL with stray '%' signs is read as any other text.
+    const std::string look = R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"look","arguments":{"reason":"data:,)" +
+                             std::string(200, 'a') + std::string(186, '%') + R"("}}})";
+    EXPECT_EQ(lineRole(look), LineRole::request);
+    EXPECT_EQ(sentRequest(look), mcp::ID(7));
 }
 
 TEST(BridgeMessages, TooLargeLine) {
