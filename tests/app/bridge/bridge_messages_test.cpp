@@ -96,6 +96,7 @@ TEST(BridgeMessages, InitializeClientName) {
         {"no params", R"({"method":"initialize"})", std::nullopt},
         {"other method", R"({"method":"ping","params":{"clientInfo":{"name":"n"}}})", std::nullopt},
         {"not json", "initialize", std::nullopt},
+        {"a name that is a data URL", R"({"method":"initialize","params":{"clientInfo":{"name":"data:,Code"}}})", "data:,Code"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
