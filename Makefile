@@ -47,7 +47,7 @@ install: configure
 
 # Every test: the suite; the Debian package, built and checked (tools/check-package.sh); the
 # protocol's conformance suite against the example fixture server and client; the fuzz targets,
-# built with a preset of their own (clang), for a few seconds each; then the library and the host
+# built with a preset of their own (clang), for a minute each, JOBS at once; then the library and the host
 # under ThreadSanitizer.
 test: build
 	ctest --preset $(PRESET) -j $(JOBS)

@@ -49,13 +49,24 @@ int hexDigit(char c) noexcept {
     return -1;
 }
 
-// The bytes of a percent-encoded payload: its length less two for each "%".
+// The bytes of a percent-encoded payload whose every "%" begins an escape: its length less two
+// for each "%". Wraps around when the "%" signs are too many to begin escapes.
 std::size_t percentDecodedSize(std::string_view text) noexcept {
     return text.size() - 2 * static_cast<std::size_t>(std::count(text.begin(), text.end(), '%'));
 }
 
+// True when every "%" of `text` is followed by two hexadecimal digits.
+bool hasOnlyWholeEscapes(std::string_view text) noexcept {
+    for (auto i = text.find('%'); i != std::string_view::npos; i = text.find('%', i + 3)) {
+        if (i + 2 >= text.size() || hexDigit(text[i + 1]) < 0 || hexDigit(text[i + 2]) < 0) return false;
+    }
+    return true;
+}
+
 std::optional<std::string> percentDecode(std::string_view text) {
-    if (percentDecodedSize(text) > text.size()) return std::nullopt;
+    // Only when every "%" begins an escape is the decoded size known before decoding; a stray
+    // "%" would otherwise leave the plain bytes before it more room than was made.
+    if (!hasOnlyWholeEscapes(text)) return std::nullopt;
     // Made at its decoded size, which `dataURLExtent` tells: never the payload's size.
     std::string bytes(percentDecodedSize(text), '\0');
     char* out = bytes.data();
@@ -64,11 +75,7 @@ std::optional<std::string> percentDecode(std::string_view text) {
             *out++ = text[i];
             continue;
         }
-        if (i + 2 >= text.size()) return std::nullopt;
-        const int high = hexDigit(text[i + 1]);
-        const int low = hexDigit(text[i + 2]);
-        if (high < 0 || low < 0) return std::nullopt;
-        *out++ = static_cast<char>(high * 16 + low);
+        *out++ = static_cast<char>(hexDigit(text[i + 1]) * 16 + hexDigit(text[i + 2]));
         i += 2;
     }
     if (!detail::isValidUTF8(bytes)) return std::nullopt;

@@ -143,6 +143,20 @@ std::optional<double> Value::doubleValue() const noexcept {
     return std::nullopt;
 }
 
+const std::string* Value::stringValue() const noexcept {
+    if (const auto* text = std::get_if<std::string>(&storage_)) return text;
+    if (const auto* data = dataValue(); data != nullptr && !data->originalText().empty()) return &data->originalText();
+    return nullptr;
+}
+
+std::string* Value::stringValue() {
+    // The data is shared between copies and can't be changed in place: the string is a copy.
+    if (const auto* data = dataValue(); data != nullptr && !data->originalText().empty()) {
+        storage_ = std::string(data->originalText());
+    }
+    return std::get_if<std::string>(&storage_);
+}
+
 const Value::Data* Value::dataValue() const noexcept {
     if (const auto* data = std::get_if<std::shared_ptr<const Data>>(&storage_)) return data->get();
     return nullptr;

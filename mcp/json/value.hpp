@@ -9,7 +9,8 @@
 //
 // Bytes travel in JSON as "data:" URLs, and any JSON string that is a well-formed data URL
 // reads back as `data`. Such a value keeps the text it was read from and is written back with
-// exactly that text, so a string that merely looks like a data URL passes through unchanged.
+// exactly that text, so a string that merely looks like a data URL passes through unchanged,
+// and it gives that text to a caller that asks for text (`stringValue`, `toString`).
 //
 //     Value schema = Value::Object{
 //         {"type", "object"},
@@ -146,12 +147,17 @@ public:
     Kind kind() const noexcept { return static_cast<Kind>(storage_.index()); }
     bool isNull() const noexcept { return kind() == Kind::null; }
 
-    // Case accessors: each answers only for its own case, without any conversion.
+    // Case accessors: each answers only for its own case, without any conversion, but for the
+    // text of data read from a data URL: a caller that asks for text gets the text it was read
+    // from, and one that asks for data gets the bytes.
     std::optional<bool> boolValue() const noexcept;
     std::optional<std::int64_t> intValue() const noexcept;
     std::optional<double> doubleValue() const noexcept;
-    const std::string* stringValue() const noexcept { return std::get_if<std::string>(&storage_); }
-    std::string* stringValue() noexcept { return std::get_if<std::string>(&storage_); }
+    // The text of a string, or the text that data was read from; null for data made in code.
+    const std::string* stringValue() const noexcept;
+    // As the const form; data read from a text first becomes that text as a string, which the
+    // caller may change (it is written to JSON as the data was).
+    std::string* stringValue();
     const Data* dataValue() const noexcept;
     const Array* arrayValue() const noexcept { return std::get_if<Array>(&storage_); }
     Array* arrayValue() noexcept { return std::get_if<Array>(&storage_); }

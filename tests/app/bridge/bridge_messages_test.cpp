@@ -96,6 +96,7 @@ TEST(BridgeMessages, InitializeClientName) {
         {"no params", R"({"method":"initialize"})", std::nullopt},
         {"other method", R"({"method":"ping","params":{"clientInfo":{"name":"n"}}})", std::nullopt},
         {"not json", "initialize", std::nullopt},
+        {"a name that is a data URL", R"({"method":"initialize","params":{"clientInfo":{"name":"data:,Code"}}})", "data:,Code"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -261,6 +262,12 @@ TEST(BridgeMessages, LineRole) {
         {R"("text")", LineRole::other},
     };
     for (const auto& c : kCases) EXPECT_EQ(lineRole(c.line), c.want) << c.line;
+
+    // A text that is a data URL with stray '%' signs is read as any other text.
+    const std::string look = R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"look","arguments":{"reason":"data:,)" +
+                             std::string(200, 'a') + std::string(186, '%') + R"("}}})";
+    EXPECT_EQ(lineRole(look), LineRole::request);
+    EXPECT_EQ(sentRequest(look), mcp::ID(7));
 }
 
 TEST(BridgeMessages, TooLargeLine) {

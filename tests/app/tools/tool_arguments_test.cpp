@@ -62,6 +62,16 @@ TEST(ToolArgumentsTest, TextsAreTidiedToTheirLimits) {
     EXPECT_TRUE(flag("wait", object(R"({"wait":true})")));
 }
 
+// A text that happens to be a whole data URL is read as the text it is.
+TEST(ToolArgumentsTest, TextsThatAreDataURLsStayTexts) {
+    const std::string text = "data:text/html,<h1>hi</h1>";
+    EXPECT_EQ(lookReason(object(R"({"reason":")" + text + R"("})")), text);
+    const auto spots = pointSpots(object(R"({"x":1,"y":2,"label":")" + text + R"(","text":")" + text + R"("})"));
+    EXPECT_EQ(spots.front().label, text);
+    EXPECT_EQ(spots.front().text, text);
+    EXPECT_EQ(requiredText("name", object(R"({"name":"data:,"})")), "data:,");
+}
+
 // Each text the user reads stays whole at its limit; one character more is cut to the limit, the
 // last of them an ellipsis.
 TEST(ToolArgumentsTest, TextsAtTheirLimitStayWhole) {

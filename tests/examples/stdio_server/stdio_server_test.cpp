@@ -143,6 +143,14 @@ TEST(StdioServerExample, AnswersEachLineAndExitsAtEndOfInput) {
         {"the tool",
          "{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"tools/call\",\"params\":{\"name\":\"echo\",\"arguments\":{\"text\":\"hi\"}}}\n",
          {R"({"id":3,"jsonrpc":"2.0","result":{"content":[{"text":"hi","type":"text"}],"isError":false}})"}},
+        {"a text that is a data URL",
+         R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"echo","arguments":{"text":"data:text/html,<h1>hi</h1>"}}})" "\n",
+         {R"({"id":5,"jsonrpc":"2.0","result":{"content":[{"text":"data:text/html,<h1>hi</h1>","type":"text"}],"isError":false}})"}},
+        {"a data URL with stray percent signs",
+         R"({"jsonrpc":"2.0","id":6,"method":"tools/call","params":{"name":"echo","arguments":{"text":"data:,)" + std::string(200, 'a') +
+             std::string(186, '%') + "\"}}}\n",
+         {R"({"id":6,"jsonrpc":"2.0","result":{"content":[{"text":"data:,)" + std::string(200, 'a') + std::string(186, '%') +
+          R"(","type":"text"}],"isError":false}})"}},
         {"no line feed at the end", "{\"jsonrpc\":\"2.0\",\"id\":4,\"method\":\"ping\"}", {}},
     };
     for (const auto& row : cases) {

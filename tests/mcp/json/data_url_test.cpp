@@ -58,6 +58,36 @@ TEST(DataURL, RefusesTextsThatAreNotReadableDataURLs) {
     }
 }
 
+// A '%' that begins no escape leaves the text unread, whatever bytes come before it and however
+// long the text: the long rows pass any small-string buffer, so that a write past the decoded
+// bytes lands on the heap, where the address sanitizer sees it.
+TEST(DataURL, StrayPercentSignsLeaveTheTextUnread) {
+    const std::string plain(200, 'a');
+    const struct {
+        std::string_view name;
+        std::string text;
+    } kCases[] = {
+        {"two at the end of a long text", "data:,this text is longer than fifteen bytes %%"},
+        {"three after eight bytes", "data:,abcdefgh%%%"},
+        {"as many as the plain bytes", "data:," + plain + std::string(186, '%')},
+        {"more than the plain bytes", "data:," + plain + std::string(400, '%')},
+        {"one at the end of a long text", "data:," + plain + "%"},
+        {"one digit at the end", "data:," + plain + "%4"},
+        {"a digit and a sign", "data:," + plain + "%4%"},
+        {"not hexadecimal", "data:," + plain + "%zz" + plain},
+        {"a good escape then a stray one", "data:," + plain + "%41%" + plain},
+        {"only signs", "data:," + std::string(100, '%')},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(isDataURL(c.text));
+        EXPECT_FALSE(parseDataURL(c.text).has_value());
+    }
+    const auto escaped = parseDataURL("data:," + plain + "%41" + plain + "%2525");
+    ASSERT_TRUE(escaped.has_value());
+    EXPECT_EQ(escaped->data, plain + "A" + plain + "%25");
+}
+
 TEST(DataURL, EncodesAsBase64WithTheMIMETypeOrTextPlain) {
     EXPECT_EQ(dataURLEncoded("Hello", std::string("image/png")), "data:image/png;base64,SGVsbG8=");
     EXPECT_EQ(dataURLEncoded("Hello"), "data:text/plain;base64,SGVsbG8=");

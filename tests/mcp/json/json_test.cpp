@@ -250,6 +250,24 @@ TEST(JSON, LongStringsWithEscapesRoundTrip) {
     EXPECT_EQ(*parseJSON(json).stringValue(), text);
 }
 
+// A string with a '%' that begins no escape is read as it stands, inside a message too.
+TEST(JSONReader, DataURLsWithStrayPercentSignsStayStrings) {
+    const std::string plain(200, 'a');
+    const std::string kTexts[] = {
+        "data:,this text is longer than fifteen bytes %%",
+        "data:,abcdefgh%%%",
+        "data:," + plain + std::string(186, '%'),
+        "data:," + std::string(1500, '%'),
+    };
+    for (const auto& text : kTexts) {
+        SCOPED_TRACE(text.substr(0, 60));
+        const Value value = parseJSON(R"({"params":{"reason":")" + text + R"("}})");
+        const Value* reason = value.objectValue()->find("params")->objectValue()->find("reason");
+        ASSERT_EQ(reason->kind(), Value::Kind::string);
+        EXPECT_EQ(*reason->stringValue(), text);
+    }
+}
+
 TEST(JSONWriter, WritesDataMadeInCodeAsBase64) {
     EXPECT_EQ(writeJSON(Value::Data("Hello", std::string("image/png"))), R"("data:image/png;base64,SGVsbG8=")");
     EXPECT_EQ(writeJSON(Value::Data("Hello")), R"("data:text/plain;base64,SGVsbG8=")");

@@ -50,6 +50,32 @@ TEST(Value, AccessorsAnswerOnlyForTheirOwnCase) {
     EXPECT_FALSE(Value(0).isNull());
 }
 
+// A string that is a whole data URL reads as data, yet a caller asking for text gets the text
+// it was read from: an argument "data:text/html,<h1>hi</h1>" is text to a tool that wants text.
+TEST(Value, DataReadFromTextGivesItsTextBack) {
+    const std::string text = "data:text/html,<h1>hi</h1>";
+    const Value value = *Value::Data::fromDataURL(text);
+    ASSERT_NE(value.stringValue(), nullptr);
+    EXPECT_EQ(*value.stringValue(), text);
+    EXPECT_EQ(value.toString(Conversion::strict), text);
+    EXPECT_EQ(value.toString(Conversion::lenient), text);
+    ASSERT_NE(value.dataValue(), nullptr) << "a caller that wants data still gets it";
+    EXPECT_EQ(value.dataValue()->bytes(), "<h1>hi</h1>");
+    EXPECT_EQ(value.dataValue()->mimeType(), "text/html");
+
+    // A caller that may change the text gets a string to change: the JSON written is the same.
+    Value changeable = value;
+    ASSERT_NE(changeable.stringValue(), nullptr);
+    EXPECT_EQ(*changeable.stringValue(), text);
+    EXPECT_EQ(changeable.kind(), Kind::string);
+    changeable.stringValue()->append("!");
+    EXPECT_EQ(*value.stringValue(), text) << "the copy it came from is unchanged";
+
+    Value made = Value::Data("b");
+    EXPECT_EQ(made.stringValue(), nullptr) << "data made in code has no text";
+    EXPECT_EQ(made.kind(), Kind::data);
+}
+
 TEST(Value, ObjectKeepsInsertionOrderAndTheLastDuplicate) {
     const Value::Object object{{"b", 1}, {"a", 2}, {"b", 3}};
     ASSERT_EQ(object.size(), 2u);
