@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace test_support {
@@ -114,6 +115,10 @@ struct TestWindowOptions {
     bool above = false;
     bool undecorated = false;
     bool overrideRedirect = false;
+    // No background for the server to paint; painted late after each Expose, or never.
+    bool backgroundNone = false;
+    std::optional<std::pair<int, int>> paintDelayMs;
+    bool paints = true;
 };
 
 // TestWindow: a vantor_test_window process, shown and painted once made; killed on destruction.
