@@ -19,6 +19,8 @@ namespace {
 
 constexpr std::uint32_t kAllPlanes = 0xFFFFFFFF;
 constexpr std::uint32_t kOpaqueAlpha = 0xFF000000;
+// A window with more subwindows than this has the rest left unexposed.
+constexpr std::size_t kMostExposedWindows = 256;
 
 bool versionAtLeast(unsigned major, unsigned minor, unsigned wantMajor, unsigned wantMinor) {
     return major > wantMajor || (major == wantMajor && minor >= wantMinor);
@@ -47,7 +49,7 @@ std::vector<std::uint8_t> copyPixels(const std::uint8_t* source, std::size_t pix
 
 }  // namespace
 
-X11WindowGrabber::X11WindowGrabber(xcb_connection_t* connection, xcb_window_t window)
+X11WindowGrabber::X11WindowGrabber(xcb_connection_t* connection, xcb_window_t window, bool expose)
     : connection_(connection), window_(window) {
     const auto* composite = xcb_get_extension_data(connection_, &xcb_composite_id);
     if (composite == nullptr || composite->present == 0) {
@@ -66,9 +68,7 @@ X11WindowGrabber::X11WindowGrabber(xcb_connection_t* connection, xcb_window_t wi
     const auto error = detail::checkRequest(
         connection_, xcb_composite_redirect_window_checked(connection_, window_, XCB_COMPOSITE_REDIRECT_AUTOMATIC));
     if (error) throw std::system_error(detail::captureErrorOf(*error));
-    // The new pixmap starts with what was visible on screen; an Expose of the whole window
-    // makes its client paint the parts that were covered.
-    xcb_clear_area(connection_, 1, window_, 0, 0, 0, 0);
+    if (expose) exposeWindow();
 
     const auto* shm = xcb_get_extension_data(connection_, &xcb_shm_id);
     if (shm != nullptr && shm->present != 0) {
@@ -85,6 +85,37 @@ X11WindowGrabber::~X11WindowGrabber() {
     detachSegment();
     xcb_composite_unredirect_window(connection_, window_, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
     xcb_flush(connection_);
+}
+
+unsigned int X11WindowGrabber::exposeWindow() {
+    // A window's Expose covers none of its subwindows (xterm draws in one, older toolkits in
+    // many): each gets its own, a level of the tree at a time. Errors (an input-only window, one
+    // destroyed meanwhile) come as events, which the owner of the connection passes over.
+    std::vector<xcb_window_t> level{window_};
+    std::size_t exposed = 0;
+    unsigned int sequence = 0;
+    while (!level.empty()) {
+        std::vector<xcb_query_tree_cookie_t> trees;
+        trees.reserve(level.size());
+        for (const auto window : level) {
+            sequence = xcb_clear_area(connection_, 1, window, 0, 0, 0, 0).sequence;
+            ++exposed;
+            trees.push_back(xcb_query_tree(connection_, window));
+        }
+        std::vector<xcb_window_t> next;
+        for (const auto& tree : trees) {
+            const auto reply = xcbReply(connection_, tree, xcb_query_tree_reply);
+            if (!reply) continue;
+            const auto* children = xcb_query_tree_children(reply.get());
+            const int count = xcb_query_tree_children_length(reply.get());
+            for (int i = 0; i < count && exposed + next.size() < kMostExposedWindows; ++i) {
+                next.push_back(children[i]);
+            }
+        }
+        level = std::move(next);
+    }
+    // The last clearing request: what the server paints for any of them comes no later.
+    return sequence;
 }
 
 bool X11WindowGrabber::has32BitPixels(int depth) const {

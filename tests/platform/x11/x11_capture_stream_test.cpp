@@ -1,6 +1,7 @@
 #include "platform/x11/x11_capture_stream.hpp"
 
 #include "platform/latest_frame.hpp"
+#include "platform/x11/detail/window_capture.hpp"
 #include "platform/x11/x11_window_system.hpp"
 #include "tests/support/x11/x_session.hpp"
 
@@ -212,6 +213,66 @@ TEST_F(X11CaptureStreamTest, CoveredHalfIsCapturedWithItsOwnColour) {
                                      << recorder_->seenSince(reconfigured);
     session().saveScreenshot(*full->image, "capture-covered-left-half");
     EXPECT_TRUE(allPixels(*full->image, bgra(0xCC3333)));
+}
+
+// Most toolkits' windows have no background for the server to paint: right after the
+// redirection the window's pixmap holds what the screen showed there (the picker that just
+// closed, the window covering part of it) until the window has painted itself.
+TEST_F(X11CaptureStreamTest, TheFirstImageOfALatePainterHoldsOnlyItsOwnPaint) {
+    constexpr std::uint32_t kOwn = 0x2E8B57;
+    const TestWindow window(session(), {.title = "Late Painter", .bounds = {100, 100, 500, 360},
+                                        .color = kOwn, .undecorated = true, .backgroundNone = true,
+                                        .paintDelayMs = std::pair{10, 60}});
+    const TestWindow cover(session(), {.title = "Cover", .bounds = {450, 300, 300, 250},
+                                       .color = 0xCC3333, .undecorated = true});
+    X11WindowSystem windows(session().display);
+    ASSERT_TRUE(test_support::eventually(
+        [&] { return isCoveredAt(windows, window.id(), getpid(), {500, 400}); }));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        recorder_ = std::make_shared<Recorder>();
+        // The picker stands over the window and closes just before the capture starts.
+        TestWindow picker(session(), {.title = "Stand-in Picker", .bounds = {150, 120, 360, 240},
+                                      .color = 0xEEEEEE, .undecorated = true});
+        ASSERT_TRUE(test_support::eventually(
+            [&] { return isCoveredAt(windows, window.id(), getpid(), {300, 200}); }));
+        picker.kill();
+        const auto stream = startCapture(window.id());
+        const auto first = recorder_->waitForFrame([](const FrameSample& f) { return f.image.has_value(); }, 0);
+        ASSERT_TRUE(first) << recorder_->seenSince(0);
+        EXPECT_EQ(first->status, FrameStatus::started);
+        if (!allPixels(*first->image, bgra(kOwn))) {
+            session().saveScreenshot(*first->image, "capture-late-painter-first-" + std::to_string(round));
+            ADD_FAILURE() << "the first image holds other pixels than the window's own: "
+                          << countPixels(*first->image, bgra(kOwn)) << " of "
+                          << first->image->width * first->image->height << " are its own";
+        }
+    }
+}
+
+// A window that never paints itself gives blank frames, never an image of the screen.
+TEST_F(X11CaptureStreamTest, AWindowThatNeverPaintsGivesBlankAndNoImage) {
+    const TestWindow window(session(), {.title = "Never Painted", .bounds = {100, 100, 400, 300},
+                                        .undecorated = true, .backgroundNone = true, .paints = false});
+    TestWindow picker(session(), {.title = "Stand-in Picker", .bounds = {150, 120, 300, 200},
+                                  .color = 0xEEEEEE, .undecorated = true});
+    X11WindowSystem windows(session().display);
+    ASSERT_TRUE(test_support::eventually(
+        [&] { return isCoveredAt(windows, window.id(), getpid(), {300, 200}); }));
+    picker.kill();
+    const auto started = Clock::now();
+    const auto stream = startCapture(window.id());
+    const auto blank = recorder_->waitForFrame([](const auto& f) { return hasStatus(f, FrameStatus::blank); }, 0);
+    ASSERT_TRUE(blank) << recorder_->seenSince(0);
+    recorder_->waitFor([](const auto& samples) { return samples.size() >= 3; });
+    const auto samples = recorder_->samples();
+    EXPECT_GE(samples.front().at - started, detail::WindowCapture::kFirstPaintWait)
+        << "nothing comes before the window had time to paint";
+    for (const auto& sample : samples) {
+        EXPECT_EQ(sample.frame.status, FrameStatus::blank);
+        EXPECT_FALSE(sample.frame.image) << "an image of what was on the screen";
+    }
+    EXPECT_FALSE(recorder_->frames.state().buffer);
 }
 
 TEST_F(X11CaptureStreamTest, TypingGivesACompleteFrameAndMovesLastChange) {
