@@ -2,6 +2,7 @@
 
 #include <xcb/xcb.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -39,14 +40,21 @@ public:
 
     bool usesSharedMemory() const { return sharedMemory_; }
 
+    // Exposure: what exposeWindow asked for.
+    struct Exposure {
+        // The sequence number of the last request that asks: what the server reports with a
+        // later number was drawn after it.
+        unsigned int sequence = 0;
+        // The borders of the subwindows shown, in the window's coordinates (x, y, width,
+        // height): the server paints them as it shows a window, and no Expose asks for them.
+        std::vector<std::array<int, 4>> borders;
+    };
     // exposeWindow: asks the client to redraw the whole window and its subwindows. Where the
     // window wasn't redirected by anyone before, its new pixmap starts with what the screen
     // showed at its place: other windows where it was covered, and for a window without a
     // background (as most toolkits make them) whatever lay on top of it last. The server paints
-    // the background of a window that has one, then the client draws. Returns the sequence
-    // number of the last request that asks: what the server reports with a later number was
-    // drawn after it. Not flushed.
-    unsigned int exposeWindow();
+    // the background of a window that has one, then the client draws. Not flushed.
+    Exposure exposeWindow();
 
 private:
     bool attachSegment(std::size_t size);

@@ -55,12 +55,31 @@ PaintCoverage::PaintCoverage(int width, int height) {
     if (!empty({0, 0, width, height})) unpainted_.push_back({0, 0, width, height});
 }
 
+PaintCoverage::PaintCoverage(const std::vector<Rect>& area) {
+    // Each rectangle adds what the earlier ones don't hold yet.
+    for (const auto& rect : area) {
+        if (empty(rect)) continue;
+        PaintCoverage added(0, 0);
+        added.unpainted_.push_back(rect);
+        for (const auto& piece : unpainted_) added.painted(piece);
+        merged_ = merged_ || added.merged_;
+        unpainted_.insert(unpainted_.end(), added.unpainted_.begin(), added.unpainted_.end());
+        if (unpainted_.size() > kMaxPieces) {
+            unpainted_ = {boundingBox(unpainted_)};
+            merged_ = true;
+        }
+    }
+}
+
 void PaintCoverage::painted(const Rect& rect) {
     if (empty(rect) || unpainted_.empty()) return;
     std::vector<Rect> left;
     left.reserve(unpainted_.size() + 3);
     for (const auto& piece : unpainted_) subtract(piece, rect, left);
-    if (left.size() > kMaxPieces) left = {boundingBox(left)};
+    if (left.size() > kMaxPieces) {
+        left = {boundingBox(left)};
+        merged_ = true;
+    }
     unpainted_ = std::move(left);
 }
 

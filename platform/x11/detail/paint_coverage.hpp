@@ -23,15 +23,21 @@ public:
 
     // A window of width × height pixels, none of it painted yet.
     PaintCoverage(int width, int height);
+    // An area made of these rectangles (which may overlap), none of it painted yet.
+    explicit PaintCoverage(const std::vector<Rect>& area);
 
     // painted: the rectangle (in the window's coordinates) was drawn.
     void painted(const Rect& rect);
     // complete: every pixel of the window has been painted.
     bool complete() const { return unpainted_.empty(); }
     const std::vector<Rect>& unpainted() const { return unpainted_; }
+    // merged: the unpainted pieces were merged into a larger area at some point, so that
+    // unpainted() may hold pixels that were painted.
+    bool merged() const { return merged_; }
 
 private:
     std::vector<Rect> unpainted_;
+    bool merged_ = false;
 };
 
 }  // namespace platform::detail

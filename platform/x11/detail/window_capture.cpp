@@ -67,8 +67,15 @@ WindowCapture::WindowCapture(const std::string& displayName, xcb_window_t window
                                        .width = width,
                                        .height = height});
     }
-    const auto exposedAt = grabber_->exposeWindow();
-    if (firstPaint_) firstPaint_->exposedAt = exposedAt;
+    const auto exposure = grabber_->exposeWindow();
+    if (firstPaint_) {
+        firstPaint_->exposedAt = exposure.sequence;
+        // The server painted the subwindows' borders as it showed them, and again where the
+        // redirection uncovered them: they are the window's own.
+        for (const auto& [x, y, width, height] : exposure.borders) {
+            firstPaint_->coverage.painted({x, y, width, height});
+        }
+    }
     damage_ = xcb_generate_id(c);
     xcb_damage_create(c, damage_, window_, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
 

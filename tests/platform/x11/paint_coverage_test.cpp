@@ -65,10 +65,26 @@ TEST(PaintCoverageTest, TooManyPiecesMergeIntoMoreUnpaintedNeverLess) {
     PaintCoverage coverage(4000, 10);
     for (int x = 0; x < 4000; x += 2) coverage.painted({x, 0, 1, 10});
     EXPECT_LE(coverage.unpainted().size(), PaintCoverage::kMaxPieces);
+    EXPECT_TRUE(coverage.merged());
     EXPECT_FALSE(coverage.complete());
     EXPECT_GE(area(coverage.unpainted()), 2000 * 10) << "what is unpainted still counts";
     coverage.painted({0, 0, 4000, 10});
     EXPECT_TRUE(coverage.complete());
+}
+
+// A window's border: its outside (overlapping rectangles, as a shape may list them) less its
+// inside.
+TEST(PaintCoverageTest, AnAreaOfOverlappingRectanglesCountsEachPixelOnce) {
+    PaintCoverage border({{0, 0, 100, 60}, {0, 40, 80, 30}, {10, 10, 20, 20}});
+    EXPECT_EQ(area(border.unpainted()), 100 * 60 + 80 * 10);
+    border.painted({3, 3, 94, 54});
+    border.painted({3, 57, 74, 10});
+    EXPECT_EQ(area(border.unpainted()), 100 * 60 + 80 * 10 - 94 * 54 - 74 * 10);
+    EXPECT_FALSE(border.merged());
+    for (const auto& piece : border.unpainted()) {
+        const bool inside = piece.x >= 3 && piece.y >= 3 && piece.x + piece.width <= 97 && piece.y + piece.height <= 57;
+        EXPECT_FALSE(inside) << piece.x << "," << piece.y << " " << piece.width << "x" << piece.height;
+    }
 }
 
 TEST(PaintCoverageTest, AWindowWithoutPixelsHasNothingToPaint) {

@@ -217,35 +217,52 @@ TEST_F(X11CaptureStreamTest, CoveredHalfIsCapturedWithItsOwnColour) {
 
 // Most toolkits' windows have no background for the server to paint: right after the
 // redirection the window's pixmap holds what the screen showed there (the picker that just
-// closed, the window covering part of it) until the window has painted itself.
+// closed, the window covering part of it) until the window has painted itself. Older toolkits'
+// subwindows have backgrounds and borders that the server paints, following their shape.
 TEST_F(X11CaptureStreamTest, TheFirstImageOfALatePainterHoldsOnlyItsOwnPaint) {
     constexpr std::uint32_t kOwn = 0x2E8B57;
-    const TestWindow window(session(), {.title = "Late Painter", .bounds = {100, 100, 500, 360},
-                                        .color = kOwn, .undecorated = true, .backgroundNone = true,
-                                        .paintDelayMs = std::pair{10, 60}});
-    const TestWindow cover(session(), {.title = "Cover", .bounds = {450, 300, 300, 250},
-                                       .color = 0xCC3333, .undecorated = true});
+    constexpr std::uint32_t kButton = 0xE0C040;
+    const struct {
+        const char* name;
+        std::optional<std::uint32_t> subwindow;
+    } kCases[] = {
+        {"a window of one colour", std::nullopt},
+        {"with a shaped subwindow that has a border", kButton},
+    };
     X11WindowSystem windows(session().display);
-    ASSERT_TRUE(test_support::eventually(
-        [&] { return isCoveredAt(windows, window.id(), getpid(), {500, 400}); }));
-    for (int round = 0; round < 3; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
-        recorder_ = std::make_shared<Recorder>();
-        // The picker stands over the window and closes just before the capture starts.
-        TestWindow picker(session(), {.title = "Stand-in Picker", .bounds = {150, 120, 360, 240},
-                                      .color = 0xEEEEEE, .undecorated = true});
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const TestWindow window(session(), {.title = "Late Painter", .bounds = {100, 100, 500, 360},
+                                            .color = kOwn, .undecorated = true, .backgroundNone = true,
+                                            .paintDelayMs = std::pair{10, 60}, .subwindow = c.subwindow});
+        const TestWindow cover(session(), {.title = "Cover", .bounds = {450, 300, 300, 250},
+                                           .color = 0xCC3333, .undecorated = true});
         ASSERT_TRUE(test_support::eventually(
-            [&] { return isCoveredAt(windows, window.id(), getpid(), {300, 200}); }));
-        picker.kill();
-        const auto stream = startCapture(window.id());
-        const auto first = recorder_->waitForFrame([](const FrameSample& f) { return f.image.has_value(); }, 0);
-        ASSERT_TRUE(first) << recorder_->seenSince(0);
-        EXPECT_EQ(first->status, FrameStatus::started);
-        if (!allPixels(*first->image, bgra(kOwn))) {
-            session().saveScreenshot(*first->image, "capture-late-painter-first-" + std::to_string(round));
-            ADD_FAILURE() << "the first image holds other pixels than the window's own: "
-                          << countPixels(*first->image, bgra(kOwn)) << " of "
-                          << first->image->width * first->image->height << " are its own";
+            [&] { return isCoveredAt(windows, window.id(), getpid(), {500, 400}); }));
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            recorder_ = std::make_shared<Recorder>();
+            // The picker stands over the window and closes just before the capture starts.
+            TestWindow picker(session(), {.title = "Stand-in Picker", .bounds = {150, 120, 360, 240},
+                                          .color = 0xEEEEEE, .undecorated = true});
+            ASSERT_TRUE(test_support::eventually(
+                [&] { return isCoveredAt(windows, window.id(), getpid(), {300, 200}); }));
+            picker.kill();
+            const auto stream = startCapture(window.id());
+            const auto samples = recorder_->samples();
+            ASSERT_FALSE(samples.empty());
+            const auto first = samples.front().frame;
+            ASSERT_TRUE(first.image) << "the window painted itself, yet " << recorder_->seenSince(0);
+            EXPECT_EQ(first.status, FrameStatus::started);
+            const auto own = countPixels(*first.image, bgra(kOwn));
+            const auto button = countPixels(*first.image, bgra(kButton));
+            const auto border = countPixels(*first.image, bgra(test_support::kSubwindowBorderColour));
+            if (own + button + border != static_cast<std::size_t>(first.image->width) * first.image->height) {
+                session().saveScreenshot(*first.image, "capture-late-painter-first");
+                ADD_FAILURE() << "the first image holds other pixels than the window's own: " << own << " + "
+                              << button << " + " << border << " of " << first.image->width * first.image->height;
+            }
+            EXPECT_EQ(button > 0 && border > 0, c.subwindow.has_value());
         }
     }
 }

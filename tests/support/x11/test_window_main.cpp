@@ -4,6 +4,7 @@
 //                      [--opacity 0xAAAAAAAA] [--type normal|dialog|utility|dock|desktop]
 //                      [--above] [--undecorated] [--override-redirect]
 //                      [--background-none] [--paint-delay MIN-MAX | --no-paint]
+//                      [--subwindow RRGGBB]
 //
 // Once the window is shown and painted it prints its id ("0x…") on a line of its own. Every key
 // pressed in it switches its colour between --color and --typed-color and paints it again. It
@@ -13,8 +14,12 @@
 // X server to paint: where nothing is painted it keeps whatever was on the screen there. With
 // --paint-delay it paints MIN to MAX milliseconds (at random) after an Expose, as a busy program
 // does; with --no-paint it never paints at all (and prints its id once it is first exposed).
+// --subwindow adds a subwindow of that colour in its top left quarter, as older toolkits make
+// their buttons: the server paints its background and its border (kBorderColour, kBorderWidth
+// pixels wide), and its shape cuts a notch out of its bottom right corner.
 
 #include <xcb/xcb.h>
+#include <xcb/shape.h>
 #include <xcb/xcb_icccm.h>
 
 #include <poll.h>
@@ -49,7 +54,11 @@ struct Options {
     bool backgroundNone = false;
     int paintDelayMin = 0, paintDelayMax = 0;
     bool paints = true;
+    std::optional<std::uint32_t> subwindow;
 };
+
+constexpr std::uint32_t kBorderColour = 0x000080;
+constexpr int kBorderWidth = 3;
 
 [[noreturn]] void usage(const char* problem) {
     std::fprintf(stderr, "vantor_test_window: %s\n", problem);
@@ -94,6 +103,8 @@ Options parse(int argc, char** argv) {
             }
         } else if (arg == "--no-paint") {
             options.paints = false;
+        } else if (arg == "--subwindow") {
+            options.subwindow = static_cast<std::uint32_t>(std::strtoul(value(), nullptr, 16));
         } else {
             usage("unknown option");
         }
@@ -155,6 +166,27 @@ void paint(xcb_connection_t* c, xcb_window_t w, xcb_gcontext_t gc, std::uint32_t
     xcb_flush(c);
 }
 
+void addSubwindow(xcb_connection_t* c, const xcb_screen_t* screen, xcb_window_t parent, std::uint32_t colour,
+                  const Options& o) {
+    const xcb_window_t child = xcb_generate_id(c);
+    const std::uint32_t values[] = {colour, kBorderColour};
+    const auto width = static_cast<std::uint16_t>(o.width / 2);
+    const auto height = static_cast<std::uint16_t>(o.height / 2);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, child, parent, 20, 20, width, height, kBorderWidth,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL,
+                      values);
+    // The bounding shape, border included (its origin is inside the border): all but a notch.
+    const std::int16_t outer = -kBorderWidth;
+    const auto outerWidth = static_cast<std::uint16_t>(width + 2 * kBorderWidth);
+    const auto outerHeight = static_cast<std::uint16_t>(height + 2 * kBorderWidth);
+    const xcb_rectangle_t shape[] = {
+        {outer, outer, outerWidth, static_cast<std::uint16_t>(outerHeight - 20)},
+        {outer, static_cast<std::int16_t>(outer + outerHeight - 20), static_cast<std::uint16_t>(outerWidth - 20), 20},
+    };
+    xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, child, 0, 0, 2, shape);
+    xcb_map_window(c, child);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -181,6 +213,7 @@ int main(int argc, char** argv) {
                           XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK,
                       values);
     describe(c, window, options);
+    if (options.subwindow) addSubwindow(c, screen, window, *options.subwindow, options);
     const xcb_gcontext_t gc = xcb_generate_id(c);
     xcb_create_gc(c, gc, window, XCB_GC_FOREGROUND, &color);
     xcb_map_window(c, window);
