@@ -5,11 +5,14 @@
 #include "platform/x11/x11_window_system.hpp"
 #include "tests/support/x11/x_session.hpp"
 
+#include <xcb/composite.h>
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -265,6 +268,36 @@ TEST_F(X11CaptureStreamTest, TheFirstImageOfALatePainterHoldsOnlyItsOwnPaint) {
             EXPECT_EQ(button > 0 && border > 0, c.subwindow.has_value());
         }
     }
+}
+
+// A compositing manager redirects every frame, so that a window's pixmap holds what it drew:
+// the first image is taken at once, without waiting for a paint.
+TEST_F(X11CaptureStreamTest, UnderACompositingManagerTheFirstImageIsTakenAtOnce) {
+    constexpr std::uint32_t kOwn = 0x2E8B57;
+    // What a compositing manager does, but for painting the frames onto the screen, which
+    // nothing here needs. Closing the connection undoes it.
+    const std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> compositor(
+        xcb_connect(session().display.c_str(), nullptr), xcb_disconnect);
+    ASSERT_EQ(xcb_connection_has_error(compositor.get()), 0);
+    auto* c = compositor.get();
+    std::free(xcb_composite_query_version_reply(c, xcb_composite_query_version(c, 0, 4), nullptr));
+    const auto root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    auto* refused = xcb_request_check(
+        c, xcb_composite_redirect_subwindows_checked(c, root, XCB_COMPOSITE_REDIRECT_MANUAL));
+    std::free(refused);
+    ASSERT_FALSE(refused) << "another compositing manager runs";
+
+    // Made after, so that its frame's pixmap holds its one paint.
+    const TestWindow window(session(), {.title = "Painted Once", .bounds = {100, 100, 400, 300},
+                                        .color = kOwn, .undecorated = true, .backgroundNone = true,
+                                        .paintsOnce = true});
+    const auto stream = startCapture(window.id());
+    const auto samples = recorder_->samples();
+    ASSERT_FALSE(samples.empty());
+    const auto first = samples.front().frame;
+    ASSERT_TRUE(first.image) << "the window's content was there; " << recorder_->seenSince(0);
+    EXPECT_EQ(first.status, FrameStatus::started);
+    EXPECT_TRUE(allPixels(*first.image, bgra(kOwn)));
 }
 
 // A window that never paints itself gives blank frames, never an image of the screen.

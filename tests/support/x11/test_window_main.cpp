@@ -3,7 +3,7 @@
 //   vantor_test_window [--title T] [--geometry WxH+X+Y] [--color RRGGBB] [--typed-color RRGGBB]
 //                      [--opacity 0xAAAAAAAA] [--type normal|dialog|utility|dock|desktop]
 //                      [--above] [--undecorated] [--override-redirect]
-//                      [--background-none] [--paint-delay MIN-MAX | --no-paint]
+//                      [--background-none] [--paint-delay MIN-MAX | --no-paint | --paint-once]
 //                      [--subwindow RRGGBB]
 //
 // Once the window is shown and painted it prints its id ("0x…") on a line of its own. Every key
@@ -13,7 +13,8 @@
 // Like the windows of most toolkits, a window with --background-none has no background for the
 // X server to paint: where nothing is painted it keeps whatever was on the screen there. With
 // --paint-delay it paints MIN to MAX milliseconds (at random) after an Expose, as a busy program
-// does; with --no-paint it never paints at all (and prints its id once it is first exposed).
+// does; with --no-paint it never paints at all (and prints its id once it is first exposed);
+// with --paint-once it paints in answer to its first Expose only.
 // --subwindow adds a subwindow of that colour in its top left quarter, as older toolkits make
 // their buttons: the server paints its background and its border (kBorderColour, kBorderWidth
 // pixels wide), and its shape cuts a notch out of its bottom right corner.
@@ -54,6 +55,7 @@ struct Options {
     bool backgroundNone = false;
     int paintDelayMin = 0, paintDelayMax = 0;
     bool paints = true;
+    bool paintsOnce = false;
     std::optional<std::uint32_t> subwindow;
 };
 
@@ -103,6 +105,8 @@ Options parse(int argc, char** argv) {
             }
         } else if (arg == "--no-paint") {
             options.paints = false;
+        } else if (arg == "--paint-once") {
+            options.paintsOnce = true;
         } else if (arg == "--subwindow") {
             options.subwindow = static_cast<std::uint32_t>(std::strtoul(value(), nullptr, 16));
         } else {
@@ -234,7 +238,7 @@ int main(int argc, char** argv) {
         while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
             switch (event->response_type & 0x7F) {
             case XCB_EXPOSE:
-                if (!options.paints) {
+                if (!options.paints || (options.paintsOnce && announced)) {
                     announce();
                 } else if (options.paintDelayMax > 0) {
                     if (!paintDue) {

@@ -252,6 +252,7 @@ TestWindow::TestWindow(const XSession& session, const TestWindowOptions& options
                                                       std::to_string(options.paintDelayMs->second)});
     }
     if (!options.paints) argv.push_back("--no-paint");
+    if (options.paintsOnce) argv.push_back("--paint-once");
     if (options.subwindow) argv.insert(argv.end(), {"--subwindow", hex(*options.subwindow)});
 
     process_ = std::make_unique<ChildProcess>(argv, session.environment());

@@ -118,10 +118,12 @@ struct TestWindowOptions {
     bool above = false;
     bool undecorated = false;
     bool overrideRedirect = false;
-    // No background for the server to paint; painted late after each Expose, or never.
+    // No background for the server to paint; painted late after each Expose, never, or in
+    // answer to the first Expose only.
     bool backgroundNone = false;
     std::optional<std::pair<int, int>> paintDelayMs;
     bool paints = true;
+    bool paintsOnce = false;
     // A subwindow of that colour with a border and a shape: see vantor_test_window.
     std::optional<std::uint32_t> subwindow;
 };
