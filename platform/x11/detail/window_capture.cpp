@@ -47,34 +47,12 @@ WindowCapture::WindowCapture(const std::string& displayName, xcb_window_t window
 
     // Under a compositing manager the window (or its frame) is redirected already: its pixmap
     // holds what it drew, and the first image can be taken at once.
-    const bool redirected = redirectedBefore();
+    redirectedBefore_ = redirectedBefore();
     grabber_ = std::make_unique<X11WindowGrabber>(c, window_, /*expose=*/false);
-    if (!redirected) {
-        // Made after the redirection, so that the pixmap's start from the screen isn't counted
-        // as drawing; before the Expose, so that no drawing of the window's answer is missed.
-        // Its first report, the whole window, is the server's greeting, not drawing: what comes
-        // with the number of its own request doesn't count.
-        const auto paintDamage = xcb_generate_id(c);
-        const auto created =
-            xcb_damage_create(c, paintDamage, window_, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES).sequence;
-        const auto geometry = xcbReply(c, xcb_get_geometry(c, window_), xcb_get_geometry_reply);
-        const int width = geometry ? geometry->width : 0;
-        const int height = geometry ? geometry->height : 0;
-        firstPaint_.emplace(FirstPaint{.damage = paintDamage,
-                                       .countsFrom = created + 1,
-                                       .since = Clock::now(),
-                                       .coverage = PaintCoverage(width, height),
-                                       .width = width,
-                                       .height = height});
-    }
-    const auto exposure = grabber_->exposeWindow();
-    if (firstPaint_) {
-        firstPaint_->exposedAt = exposure.sequence;
-        // The server painted the subwindows' borders as it showed them, and again where the
-        // redirection uncovered them: they are the window's own.
-        for (const auto& [x, y, width, height] : exposure.borders) {
-            firstPaint_->coverage.painted({x, y, width, height});
-        }
+    if (redirectedBefore_) {
+        grabber_->exposeWindow();
+    } else {
+        awaitPaint();
     }
     damage_ = xcb_generate_id(c);
     xcb_damage_create(c, damage_, window_, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
@@ -115,6 +93,32 @@ bool WindowCapture::redirectedBefore() {
         window = tree->parent;
     }
     return false;
+}
+
+void WindowCapture::awaitPaint() {
+    auto* c = connection_.get();
+    if (firstPaint_) xcb_damage_destroy(c, firstPaint_->damage);
+    // Made after the pixmap, so that its start from the screen isn't counted as drawing; before
+    // the Expose, so that no drawing of the window's answer is missed. Its first report, the
+    // whole window, is the server's greeting, not drawing: what comes with the number of its own
+    // request doesn't count.
+    const auto damage = xcb_generate_id(c);
+    const auto created = xcb_damage_create(c, damage, window_, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES).sequence;
+    const auto geometry = xcbReply(c, xcb_get_geometry(c, window_), xcb_get_geometry_reply);
+    const int width = geometry ? geometry->width : 0;
+    const int height = geometry ? geometry->height : 0;
+    firstPaint_.emplace(FirstPaint{.damage = damage,
+                                   .countsFrom = created + 1,
+                                   .since = Clock::now(),
+                                   .coverage = PaintCoverage(width, height),
+                                   .width = width,
+                                   .height = height});
+    const auto exposure = grabber_->exposeWindow();
+    firstPaint_->exposedAt = exposure.sequence;
+    // The server painted the subwindows' borders as it showed them, and again where the
+    // redirection uncovered them: they are the window's own.
+    for (const auto& [x, y, w, h] : exposure.borders) firstPaint_->coverage.painted({x, y, w, h});
+    xcb_flush(c);
 }
 
 void WindowCapture::restartFirstPaint(int width, int height, unsigned int from) {
@@ -182,10 +186,11 @@ void WindowCapture::readEvents() {
             } else {
                 damaged = true;
             }
-        } else if (type == XCB_MAP_NOTIFY && firstPaint_) {
-            // Mapped again: a new pixmap, started from the screen.
+        } else if (type == XCB_MAP_NOTIFY) {
+            // Mapped again (after being minimized, on another desktop): a new pixmap, started
+            // from the screen, even if no tick saw the window unmapped.
             if (reinterpret_cast<const xcb_map_notify_event_t*>(event.get())->window == window_) {
-                restartFirstPaint(firstPaint_->width, firstPaint_->height, event->full_sequence);
+                shownAgain_ = !redirectedBefore_;
             }
         } else if (type == XCB_CONFIGURE_NOTIFY && firstPaint_) {
             // Resized: a new pixmap, of which only what the window's gravity keeps is its own.
@@ -256,16 +261,18 @@ std::optional<FrameSample> WindowCapture::tick() {
     const bool hidden = states && std::find(states->begin(), states->end(), stateHidden_) != states->end();
     if (attributes->map_state != XCB_MAP_STATE_VIEWABLE || hidden) {
         fresh_ = true;
-        // Shown again, it gets a new pixmap, started from the screen. What was drawn before
-        // the server answered doesn't count.
-        if (firstPaint_ && attributes->map_state != XCB_MAP_STATE_VIEWABLE) {
-            restartFirstPaint(geometry->width, geometry->height, attributesRequest.sequence);
-        }
+        // Shown again, it gets a new pixmap, started from the screen.
+        if (attributes->map_state != XCB_MAP_STATE_VIEWABLE && !redirectedBefore_) shownAgain_ = true;
         return FrameSample{FrameStatus::suspended, std::nullopt};
     }
 
     const int width = geometry->width;
     const int height = geometry->height;
+    if (shownAgain_) {
+        // Like the first image, the first one since is taken once the window has painted itself.
+        shownAgain_ = false;
+        awaitPaint();
+    }
     if (firstPaint_) {
         if (!firstPaintDone(Clock::now())) {
             if (Clock::now() - firstPaint_->since < kFirstPaintWait) return std::nullopt;

@@ -28,7 +28,8 @@ namespace platform::detail {
 // since the redirection (as DAMAGE reports each drawing), some of it after the Expose (the
 // server paints a window's background before the client draws), then a short pause in the
 // drawing. Until then ticks give nothing; from kFirstPaintWait on they give blank, never an
-// image of what was on the screen.
+// image of what was on the screen. The same holds for the first image after the window was
+// unmapped (minimized, on another desktop) and shown again: it gets a new pixmap then.
 class WindowCapture {
 public:
     using Clock = std::chrono::steady_clock;
@@ -85,11 +86,14 @@ private:
     };
     std::optional<Cursor> readCursor(xcb_window_t root, int windowWidth, int windowHeight);
     bool redirectedBefore();
+    // awaitPaint: the window has a new pixmap (just redirected, or shown again): asks it to
+    // paint itself and follows its drawing until it has.
+    void awaitPaint();
     void notePaint(const xcb_rectangle_t& area, unsigned int sequence);
     // firstPaintDone: whether the first image may be taken at now.
     bool firstPaintDone(Clock::time_point now) const;
-    // restartFirstPaint: the window got a new pixmap (mapped, resized) while the first image
-    // waits: all of it is to be painted again.
+    // restartFirstPaint: the window got a new pixmap (resized) while the first image waits:
+    // all of it is to be painted again.
     void restartFirstPaint(int width, int height, unsigned int from);
 
     X11Connection connection_;
@@ -110,6 +114,11 @@ private:
     int lastHeight_ = 0;
     // Where the pointer was drawn in the last frame; none when it wasn't over the window.
     std::optional<std::uint64_t> lastCursor_;
+    // redirectedBefore_: a compositing manager redirected the window or its frame before us.
+    bool redirectedBefore_ = false;
+    // shownAgain_: the window was unmapped since the last image, so its next pixmap starts
+    // from the screen.
+    bool shownAgain_ = false;
     std::optional<FirstPaint> firstPaint_;
 };
 
