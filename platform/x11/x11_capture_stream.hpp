@@ -20,7 +20,7 @@ namespace platform {
 //   moving over it): the image, started for the first one and complete after it;
 // - nothing new: idle.
 // Where the window wasn't redirected before (no compositing manager), its first image, and the
-// first after it was unmapped and shown again, waits until the window has painted itself
+// first after it was unmapped and shown again or resized, waits until it has painted itself
 // (WindowCapture says how): the ticks before give nothing, those from two seconds on blank, and
 // the image follows as soon as the paint is done, without waiting for the next tick.
 // A broken connection ends the stream like a destroyed window, with connectionFailed.

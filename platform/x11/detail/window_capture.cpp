@@ -268,8 +268,10 @@ std::optional<FrameSample> WindowCapture::tick() {
 
     const int width = geometry->width;
     const int height = geometry->height;
-    if (shownAgain_) {
-        // Like the first image, the first one since is taken once the window has painted itself.
+    // Shown again, or resized since the last image (its pixmap made anew, what it gained taken
+    // from the screen): like the first image, the next one waits for the window's paint.
+    const bool resized = lastWidth_ != 0 && (width != lastWidth_ || height != lastHeight_);
+    if (shownAgain_ || (resized && !firstPaint_ && !redirectedBefore_)) {
         shownAgain_ = false;
         awaitPaint();
     }

@@ -29,7 +29,7 @@ namespace platform::detail {
 // server paints a window's background before the client draws), then a short pause in the
 // drawing. Until then ticks give nothing; from kFirstPaintWait on they give blank, never an
 // image of what was on the screen. The same holds for the first image after the window was
-// unmapped (minimized, on another desktop) and shown again: it gets a new pixmap then.
+// unmapped (minimized, on another desktop) and shown again, or resized: it gets a new pixmap.
 class WindowCapture {
 public:
     using Clock = std::chrono::steady_clock;

@@ -270,32 +270,56 @@ TEST_F(X11CaptureStreamTest, TheFirstImageOfALatePainterHoldsOnlyItsOwnPaint) {
     }
 }
 
-// Shown again after being minimized, a window gets a new pixmap, started from what the screen
-// shows there: the first image since waits for the window's paint as the very first one does.
-TEST_F(X11CaptureStreamTest, TheFirstImageAfterTheWindowIsShownAgainHoldsOnlyItsOwnPaint) {
+// Shown again after being minimized, or resized, a window gets a new pixmap, started from what
+// the screen shows there: the first image since waits for the window's paint as the very first
+// one does.
+TEST_F(X11CaptureStreamTest, TheFirstImageAfterTheWindowIsShownAgainOrResizedHoldsOnlyItsOwnPaint) {
     constexpr std::uint32_t kOwn = 0x2E8B57;
-    const TestWindow below(session(), {.title = "Below", .bounds = {80, 80, 560, 420}, .color = 0xCC3333,
+    const TestWindow below(session(), {.title = "Below", .bounds = {80, 80, 700, 500}, .color = 0xCC3333,
                                        .undecorated = true});
     const TestWindow window(session(), {.title = "Late Painter", .bounds = {100, 100, 500, 360},
                                         .color = kOwn, .undecorated = true, .backgroundNone = true,
                                         .paintDelayMs = std::pair{200, 300}});
     const auto stream = startCapture(window.id());
-    for (int round = 0; round < 3; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
-        const auto minimizing = recorder_->mark();
-        session().runChecked({"xdotool", "windowminimize", window.idText()});
-        ASSERT_TRUE(recorder_->waitForFrame([](const auto& f) { return hasStatus(f, FrameStatus::suspended); },
-                                            minimizing))
-            << recorder_->seenSince(minimizing);
-        const auto showing = recorder_->mark();
-        session().runChecked({"xdotool", "windowactivate", window.idText()});
-        const auto shown = recorder_->waitForFrame([](const FrameSample& f) { return f.image.has_value(); }, showing);
-        ASSERT_TRUE(shown) << recorder_->seenSince(showing);
-        if (!allPixels(*shown->image, bgra(kOwn))) {
-            session().saveScreenshot(*shown->image, "capture-shown-again");
-            ADD_FAILURE() << "the image holds other pixels than the window's own: "
-                          << countPixels(*shown->image, bgra(kOwn)) << " of "
-                          << shown->image->width * shown->image->height << " are its own";
+    const struct {
+        const char* name;
+        std::function<void()> hide;  // what happens before the window shows again; may be none
+        std::vector<std::string> show;
+        std::optional<std::pair<int, int>> size;  // the new size, if it changes
+    } kCases[] = {
+        {"minimized and shown again",
+         [&] {
+             const auto minimizing = recorder_->mark();
+             session().runChecked({"xdotool", "windowminimize", window.idText()});
+             ASSERT_TRUE(recorder_->waitForFrame([](const auto& f) { return hasStatus(f, FrameStatus::suspended); },
+                                                 minimizing))
+                 << recorder_->seenSince(minimizing);
+         },
+         {"xdotool", "windowactivate", window.idText()}},
+        {"made larger", nullptr, {"xdotool", "windowsize", window.idText(), "600", "420"}, std::pair{600, 420}},
+        {"made smaller", nullptr, {"xdotool", "windowsize", window.idText(), "450", "300"}, std::pair{450, 300}},
+    };
+    std::pair size{500, 360};
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& c : kCases) {
+            SCOPED_TRACE(std::string(c.name) + ", round " + std::to_string(round));
+            if (c.hide) c.hide();
+            if (HasFatalFailure()) return;
+            if (c.size) size = *c.size;
+            const auto showing = recorder_->mark();
+            session().runChecked(c.show);
+            const auto shown = recorder_->waitForFrame(
+                [&](const FrameSample& f) {
+                    return f.image && f.image->width == size.first && f.image->height == size.second;
+                },
+                showing);
+            ASSERT_TRUE(shown) << recorder_->seenSince(showing);
+            if (!allPixels(*shown->image, bgra(kOwn))) {
+                session().saveScreenshot(*shown->image, "capture-shown-again");
+                ADD_FAILURE() << "the image holds other pixels than the window's own: "
+                              << countPixels(*shown->image, bgra(kOwn)) << " of "
+                              << shown->image->width * shown->image->height << " are its own";
+            }
         }
     }
 }
