@@ -232,7 +232,8 @@ int main(int argc, char** argv) {
         announced = true;
     };
     // The paint that an Expose asked for, when it is to be done late.
-    std::optional<Clock::time_point> paintDue;
+    bool paintPending = false;
+    Clock::time_point paintDue{};
     std::minstd_rand random(static_cast<unsigned>(getpid()));
     for (;;) {
         while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
@@ -241,9 +242,10 @@ int main(int argc, char** argv) {
                 if (!options.paints || (options.paintsOnce && announced)) {
                     announce();
                 } else if (options.paintDelayMax > 0) {
-                    if (!paintDue) {
+                    if (!paintPending) {
                         std::uniform_int_distribution<int> delay(options.paintDelayMin, options.paintDelayMax);
                         paintDue = Clock::now() + std::chrono::milliseconds(delay(random));
+                        paintPending = true;
                     }
                 } else {
                     paint(c, window, gc, color, options);
@@ -267,15 +269,15 @@ int main(int argc, char** argv) {
         }
         if (xcb_connection_has_error(c) != 0) break;
         int timeout = -1;
-        if (paintDue) {
+        if (paintPending) {
             const auto now = Clock::now();
-            if (now >= *paintDue) {
-                paintDue.reset();
+            if (now >= paintDue) {
+                paintPending = false;
                 paint(c, window, gc, color, options);
                 announce();
                 continue;
             }
-            timeout = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*paintDue - now).count());
+            timeout = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(paintDue - now).count());
         }
         pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
         if (poll(fds, 2, timeout) < 0) continue;
