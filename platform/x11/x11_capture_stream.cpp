@@ -132,10 +132,11 @@ private:
             if (auto ended = capture.ended()) return ended;
 
             const auto now = Clock::now();
-            if (now >= nextTick) {
-                auto frame = capture.tick();
+            // The first image is taken as soon as the window has painted itself.
+            if (now >= nextTick || capture.imageDue(now)) {
+                const auto frame = capture.tick();
                 if (auto ended = capture.ended()) return ended;
-                if (sink_) sink_(frame);
+                if (frame && sink_) sink_(*frame);
                 const auto interval = std::max<Clock::duration>(
                     capture.configuration().minimumFrameInterval, std::chrono::milliseconds(1));
                 nextTick += interval;
@@ -144,8 +145,8 @@ private:
             }
 
             pollfd fds[2] = {{capture.fd(), POLLIN, 0}, {wake_, POLLIN, 0}};
-            const auto wait =
-                std::chrono::ceil<std::chrono::milliseconds>(nextTick - now).count();
+            const auto due = std::min(nextTick, capture.nextCheck().value_or(nextTick));
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
             if (poll(fds, 2, static_cast<int>(wait)) > 0 && (fds[1].revents & POLLIN) != 0) {
                 std::uint64_t count = 0;
                 [[maybe_unused]] auto taken = read(wake_, &count, sizeof count);

@@ -134,6 +134,58 @@ TEST_F(WindowShareX11Test, PicturesFollowTheWindowAndItsEndEndsTheShare) {
     EXPECT_FALSE(share->stoppedByUser());
 }
 
+// The picker closes over the window the user chose. A window without a background (as most
+// toolkits make them) that paints itself a little late keeps the picker's pixels, and where
+// another window covers part of it that window's, until it has painted; the first picture waits
+// for that. One that never paints gives the agent an error, not what was on the screen.
+TEST_F(WindowShareX11Test, TheFirstPictureHoldsOnlyTheChosenWindowsOwnPixels) {
+    constexpr std::uint32_t kOwn = 0x2E8B57;
+    const TestWindow target(session(), {.title = "Late Painter 5", .bounds = {20, 20, 1500, 900},
+                                        .color = kOwn, .undecorated = true, .backgroundNone = true,
+                                        .paintDelayMs = std::pair{10, 60}});
+    const TestWindow cover(session(), {.title = "Cover 5", .bounds = {1150, 600, 400, 350},
+                                       .color = 0xCC3333, .undecorated = true});
+    ASSERT_TRUE(test_support::eventually(
+        [&] { return platform::isCoveredAt(*windowList, target.id(), getpid(), {1300, 800}); }));
+
+    auto pick = run(share->pick());
+    focusDialog();
+    const auto pickerArea = dialog()->frameGeometry();
+    EXPECT_TRUE(pickerArea.intersects(QRect(20, 20, 1500, 900))) << "the picker should stand over the window";
+    session().runChecked({"xdotool", "type", "--delay", "30", "Late Painter 5"});
+    session().runChecked({"xdotool", "key", "Return"});
+    ASSERT_TRUE(pumpUntil([&] { return pick->done; }, 5s));
+    ASSERT_TRUE(pick->value && pick->value->picked);
+    auto shared = run(share->share(*pick->value->picked, platform::ShareGrant::once, "Claude"));
+    ASSERT_TRUE(pumpUntil([&] { return shared->done; }));
+    ASSERT_FALSE(shared->error) << shared->errorText();
+
+    const auto first = picture();
+    ASSERT_EQ(first.size(), QSize(1500, 900));
+    std::size_t others = 0;
+    for (int y = 0; y < first.height(); ++y) {
+        for (int x = 0; x < first.width(); ++x) {
+            if ((first.pixel(x, y) & 0xFFFFFF) != kOwn) ++others;
+        }
+    }
+    if (others != 0) first.save(QString::fromStdString(session().artifactsDir + "/first-picture-late-painter.png"));
+    EXPECT_EQ(others, 0u) << "pixels of the picker or the covering window in the first picture";
+}
+
+TEST_F(WindowShareX11Test, AWindowThatNeverPaintsGivesAnErrorAndNoPicture) {
+    const TestWindow target(session(), {.title = "Never Painted 6", .bounds = {100, 100, 900, 600},
+                                        .undecorated = true, .backgroundNone = true, .paints = false});
+    const auto picked = pickByTyping("Never Painted 6");
+    ASSERT_TRUE(picked);
+    auto shared = run(share->share(*picked, platform::ShareGrant::once, "Claude"));
+    ASSERT_TRUE(pumpUntil([&] { return shared->done; }));
+    ASSERT_FALSE(shared->error) << shared->errorText();
+
+    auto taken = run(share->picture());
+    ASSERT_TRUE(pumpUntil([&] { return taken->done; }, 6s));
+    EXPECT_EQ(taken->errorText(), WindowShare::kNotOnScreenText);
+}
+
 // The picker takes the focus as it appears, and with it the keys on their way to the program the
 // user types in: Return held down there, or pressed just as the picker shows, used to share the
 // first window listed, often the very one the user typed in. Neither chooses, not even once the

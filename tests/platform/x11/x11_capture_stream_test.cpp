@@ -1,14 +1,18 @@
 #include "platform/x11/x11_capture_stream.hpp"
 
 #include "platform/latest_frame.hpp"
+#include "platform/x11/detail/window_capture.hpp"
 #include "platform/x11/x11_window_system.hpp"
 #include "tests/support/x11/x_session.hpp"
+
+#include <xcb/composite.h>
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -212,6 +216,167 @@ TEST_F(X11CaptureStreamTest, CoveredHalfIsCapturedWithItsOwnColour) {
                                      << recorder_->seenSince(reconfigured);
     session().saveScreenshot(*full->image, "capture-covered-left-half");
     EXPECT_TRUE(allPixels(*full->image, bgra(0xCC3333)));
+}
+
+// Most toolkits' windows have no background for the server to paint: right after the
+// redirection the window's pixmap holds what the screen showed there (the picker that just
+// closed, the window covering part of it) until the window has painted itself. Older toolkits'
+// subwindows have backgrounds and borders that the server paints, following their shape.
+TEST_F(X11CaptureStreamTest, TheFirstImageOfALatePainterHoldsOnlyItsOwnPaint) {
+    constexpr std::uint32_t kOwn = 0x2E8B57;
+    constexpr std::uint32_t kButton = 0xE0C040;
+    const struct {
+        const char* name;
+        std::optional<std::uint32_t> subwindow;
+    } kCases[] = {
+        {"a window of one colour", std::nullopt},
+        {"with a shaped subwindow that has a border", kButton},
+    };
+    X11WindowSystem windows(session().display);
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const TestWindow window(session(), {.title = "Late Painter", .bounds = {100, 100, 500, 360},
+                                            .color = kOwn, .undecorated = true, .backgroundNone = true,
+                                            .paintDelayMs = std::pair{10, 60}, .subwindow = c.subwindow});
+        const TestWindow cover(session(), {.title = "Cover", .bounds = {450, 300, 300, 250},
+                                           .color = 0xCC3333, .undecorated = true});
+        ASSERT_TRUE(test_support::eventually(
+            [&] { return isCoveredAt(windows, window.id(), getpid(), {500, 400}); }));
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            recorder_ = std::make_shared<Recorder>();
+            // The picker stands over the window and closes just before the capture starts.
+            TestWindow picker(session(), {.title = "Stand-in Picker", .bounds = {150, 120, 360, 240},
+                                          .color = 0xEEEEEE, .undecorated = true});
+            ASSERT_TRUE(test_support::eventually(
+                [&] { return isCoveredAt(windows, window.id(), getpid(), {300, 200}); }));
+            picker.kill();
+            const auto stream = startCapture(window.id());
+            const auto samples = recorder_->samples();
+            ASSERT_FALSE(samples.empty());
+            const auto first = samples.front().frame;
+            ASSERT_TRUE(first.image) << "the window painted itself, yet " << recorder_->seenSince(0);
+            EXPECT_EQ(first.status, FrameStatus::started);
+            const auto own = countPixels(*first.image, bgra(kOwn));
+            const auto button = countPixels(*first.image, bgra(kButton));
+            const auto border = countPixels(*first.image, bgra(test_support::kSubwindowBorderColour));
+            if (own + button + border != static_cast<std::size_t>(first.image->width) * first.image->height) {
+                session().saveScreenshot(*first.image, "capture-late-painter-first");
+                ADD_FAILURE() << "the first image holds other pixels than the window's own: " << own << " + "
+                              << button << " + " << border << " of " << first.image->width * first.image->height;
+            }
+            EXPECT_EQ(button > 0 && border > 0, c.subwindow.has_value());
+        }
+    }
+}
+
+// Shown again after being minimized, or resized, a window gets a new pixmap, started from what
+// the screen shows there: the first image since waits for the window's paint as the very first
+// one does.
+TEST_F(X11CaptureStreamTest, TheFirstImageAfterTheWindowIsShownAgainOrResizedHoldsOnlyItsOwnPaint) {
+    constexpr std::uint32_t kOwn = 0x2E8B57;
+    const TestWindow below(session(), {.title = "Below", .bounds = {80, 80, 700, 500}, .color = 0xCC3333,
+                                       .undecorated = true});
+    const TestWindow window(session(), {.title = "Late Painter", .bounds = {100, 100, 500, 360},
+                                        .color = kOwn, .undecorated = true, .backgroundNone = true,
+                                        .paintDelayMs = std::pair{200, 300}});
+    const auto stream = startCapture(window.id());
+    const struct {
+        const char* name;
+        std::function<void()> hide;  // what happens before the window shows again; may be none
+        std::vector<std::string> show;
+        std::optional<std::pair<int, int>> size;  // the new size, if it changes
+    } kCases[] = {
+        {"minimized and shown again",
+         [&] {
+             const auto minimizing = recorder_->mark();
+             session().runChecked({"xdotool", "windowminimize", window.idText()});
+             ASSERT_TRUE(recorder_->waitForFrame([](const auto& f) { return hasStatus(f, FrameStatus::suspended); },
+                                                 minimizing))
+                 << recorder_->seenSince(minimizing);
+         },
+         {"xdotool", "windowactivate", window.idText()}},
+        {"made larger", nullptr, {"xdotool", "windowsize", window.idText(), "600", "420"}, std::pair{600, 420}},
+        {"made smaller", nullptr, {"xdotool", "windowsize", window.idText(), "450", "300"}, std::pair{450, 300}},
+    };
+    std::pair size{500, 360};
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& c : kCases) {
+            SCOPED_TRACE(std::string(c.name) + ", round " + std::to_string(round));
+            if (c.hide) c.hide();
+            if (HasFatalFailure()) return;
+            if (c.size) size = *c.size;
+            const auto showing = recorder_->mark();
+            session().runChecked(c.show);
+            const auto shown = recorder_->waitForFrame(
+                [&](const FrameSample& f) {
+                    return f.image && f.image->width == size.first && f.image->height == size.second;
+                },
+                showing);
+            ASSERT_TRUE(shown) << recorder_->seenSince(showing);
+            if (!allPixels(*shown->image, bgra(kOwn))) {
+                session().saveScreenshot(*shown->image, "capture-shown-again");
+                ADD_FAILURE() << "the image holds other pixels than the window's own: "
+                              << countPixels(*shown->image, bgra(kOwn)) << " of "
+                              << shown->image->width * shown->image->height << " are its own";
+            }
+        }
+    }
+}
+
+// A compositing manager redirects every frame, so that a window's pixmap holds what it drew:
+// the first image is taken at once, without waiting for a paint.
+TEST_F(X11CaptureStreamTest, UnderACompositingManagerTheFirstImageIsTakenAtOnce) {
+    constexpr std::uint32_t kOwn = 0x2E8B57;
+    // What a compositing manager does, but for painting the frames onto the screen, which
+    // nothing here needs. Closing the connection undoes it.
+    const std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> compositor(
+        xcb_connect(session().display.c_str(), nullptr), xcb_disconnect);
+    ASSERT_EQ(xcb_connection_has_error(compositor.get()), 0);
+    auto* c = compositor.get();
+    std::free(xcb_composite_query_version_reply(c, xcb_composite_query_version(c, 0, 4), nullptr));
+    const auto root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    auto* refused = xcb_request_check(
+        c, xcb_composite_redirect_subwindows_checked(c, root, XCB_COMPOSITE_REDIRECT_MANUAL));
+    std::free(refused);
+    ASSERT_FALSE(refused) << "another compositing manager runs";
+
+    // Made after, so that its frame's pixmap holds its one paint.
+    const TestWindow window(session(), {.title = "Painted Once", .bounds = {100, 100, 400, 300},
+                                        .color = kOwn, .undecorated = true, .backgroundNone = true,
+                                        .paintsOnce = true});
+    const auto stream = startCapture(window.id());
+    const auto samples = recorder_->samples();
+    ASSERT_FALSE(samples.empty());
+    const auto first = samples.front().frame;
+    ASSERT_TRUE(first.image) << "the window's content was there; " << recorder_->seenSince(0);
+    EXPECT_EQ(first.status, FrameStatus::started);
+    EXPECT_TRUE(allPixels(*first.image, bgra(kOwn)));
+}
+
+// A window that never paints itself gives blank frames, never an image of the screen.
+TEST_F(X11CaptureStreamTest, AWindowThatNeverPaintsGivesBlankAndNoImage) {
+    const TestWindow window(session(), {.title = "Never Painted", .bounds = {100, 100, 400, 300},
+                                        .undecorated = true, .backgroundNone = true, .paints = false});
+    TestWindow picker(session(), {.title = "Stand-in Picker", .bounds = {150, 120, 300, 200},
+                                  .color = 0xEEEEEE, .undecorated = true});
+    X11WindowSystem windows(session().display);
+    ASSERT_TRUE(test_support::eventually(
+        [&] { return isCoveredAt(windows, window.id(), getpid(), {300, 200}); }));
+    picker.kill();
+    const auto started = Clock::now();
+    const auto stream = startCapture(window.id());
+    const auto blank = recorder_->waitForFrame([](const auto& f) { return hasStatus(f, FrameStatus::blank); }, 0);
+    ASSERT_TRUE(blank) << recorder_->seenSince(0);
+    recorder_->waitFor([](const auto& samples) { return samples.size() >= 3; });
+    const auto samples = recorder_->samples();
+    EXPECT_GE(samples.front().at - started, detail::WindowCapture::kFirstPaintWait)
+        << "nothing comes before the window had time to paint";
+    for (const auto& sample : samples) {
+        EXPECT_EQ(sample.frame.status, FrameStatus::blank);
+        EXPECT_FALSE(sample.frame.image) << "an image of what was on the screen";
+    }
+    EXPECT_FALSE(recorder_->frames.state().buffer);
 }
 
 TEST_F(X11CaptureStreamTest, TypingGivesACompleteFrameAndMovesLastChange) {

@@ -3,27 +3,44 @@
 //   vantor_test_window [--title T] [--geometry WxH+X+Y] [--color RRGGBB] [--typed-color RRGGBB]
 //                      [--opacity 0xAAAAAAAA] [--type normal|dialog|utility|dock|desktop]
 //                      [--above] [--undecorated] [--override-redirect]
+//                      [--background-none] [--paint-delay MIN-MAX | --no-paint | --paint-once]
+//                      [--subwindow RRGGBB]
 //
 // Once the window is shown and painted it prints its id ("0x…") on a line of its own. Every key
 // pressed in it switches its colour between --color and --typed-color and paints it again. It
 // ends when its standard input closes or the X server goes away.
+//
+// Like the windows of most toolkits, a window with --background-none has no background for the
+// X server to paint: where nothing is painted it keeps whatever was on the screen there. With
+// --paint-delay it paints MIN to MAX milliseconds (at random) after an Expose, as a busy program
+// does; with --no-paint it never paints at all (and prints its id once it is first exposed);
+// with --paint-once it paints in answer to its first Expose only.
+// --subwindow adds a subwindow of that colour in its top left quarter, as older toolkits make
+// their buttons: the server paints its background and its border (kBorderColour, kBorderWidth
+// pixels wide), and its shape cuts a notch out of its bottom right corner.
 
 #include <xcb/xcb.h>
+#include <xcb/shape.h>
 #include <xcb/xcb_icccm.h>
 
 #include <poll.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 struct Options {
     std::string title = "Vantor Test Window";
@@ -35,7 +52,15 @@ struct Options {
     bool above = false;
     bool undecorated = false;
     bool overrideRedirect = false;
+    bool backgroundNone = false;
+    int paintDelayMin = 0, paintDelayMax = 0;
+    bool paints = true;
+    bool paintsOnce = false;
+    std::optional<std::uint32_t> subwindow;
 };
+
+constexpr std::uint32_t kBorderColour = 0x000080;
+constexpr int kBorderWidth = 3;
 
 [[noreturn]] void usage(const char* problem) {
     std::fprintf(stderr, "vantor_test_window: %s\n", problem);
@@ -71,6 +96,19 @@ Options parse(int argc, char** argv) {
             options.undecorated = true;
         } else if (arg == "--override-redirect") {
             options.overrideRedirect = true;
+        } else if (arg == "--background-none") {
+            options.backgroundNone = true;
+        } else if (arg == "--paint-delay") {
+            if (std::sscanf(value(), "%d-%d", &options.paintDelayMin, &options.paintDelayMax) != 2 ||
+                options.paintDelayMin < 0 || options.paintDelayMax < options.paintDelayMin) {
+                usage("--paint-delay takes MIN-MAX in milliseconds");
+            }
+        } else if (arg == "--no-paint") {
+            options.paints = false;
+        } else if (arg == "--paint-once") {
+            options.paintsOnce = true;
+        } else if (arg == "--subwindow") {
+            options.subwindow = static_cast<std::uint32_t>(std::strtoul(value(), nullptr, 16));
         } else {
             usage("unknown option");
         }
@@ -126,10 +164,31 @@ void describe(xcb_connection_t* c, xcb_window_t w, const Options& o) {
 void paint(xcb_connection_t* c, xcb_window_t w, xcb_gcontext_t gc, std::uint32_t color,
            const Options& o) {
     xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &color);
-    xcb_change_window_attributes(c, w, XCB_CW_BACK_PIXEL, &color);
+    if (!o.backgroundNone) xcb_change_window_attributes(c, w, XCB_CW_BACK_PIXEL, &color);
     const xcb_rectangle_t all{0, 0, static_cast<std::uint16_t>(o.width), static_cast<std::uint16_t>(o.height)};
     xcb_poly_fill_rectangle(c, w, gc, 1, &all);
     xcb_flush(c);
+}
+
+void addSubwindow(xcb_connection_t* c, const xcb_screen_t* screen, xcb_window_t parent, std::uint32_t colour,
+                  const Options& o) {
+    const xcb_window_t child = xcb_generate_id(c);
+    const std::uint32_t values[] = {colour, kBorderColour};
+    const auto width = static_cast<std::uint16_t>(o.width / 2);
+    const auto height = static_cast<std::uint16_t>(o.height / 2);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, child, parent, 20, 20, width, height, kBorderWidth,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL,
+                      values);
+    // The bounding shape, border included (its origin is inside the border): all but a notch.
+    const std::int16_t outer = -kBorderWidth;
+    const auto outerWidth = static_cast<std::uint16_t>(width + 2 * kBorderWidth);
+    const auto outerHeight = static_cast<std::uint16_t>(height + 2 * kBorderWidth);
+    const xcb_rectangle_t shape[] = {
+        {outer, outer, outerWidth, static_cast<std::uint16_t>(outerHeight - 20)},
+        {outer, static_cast<std::int16_t>(outer + outerHeight - 20), static_cast<std::uint16_t>(outerWidth - 20), 20},
+    };
+    xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, child, 0, 0, 2, shape);
+    xcb_map_window(c, child);
 }
 
 }  // namespace
@@ -145,36 +204,57 @@ int main(int argc, char** argv) {
 
     const xcb_window_t window = xcb_generate_id(c);
     std::uint32_t color = options.color;
-    const std::uint32_t values[] = {color, options.overrideRedirect ? 1u : 0u,
+    // XCB_CW_BACK_PIXMAP comes before XCB_CW_BACK_PIXEL: the first value is the one given.
+    const std::uint32_t values[] = {options.backgroundNone ? std::uint32_t{XCB_BACK_PIXMAP_NONE} : color,
+                                    options.overrideRedirect ? 1u : 0u,
                                     XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_KEY_PRESS |
                                         XCB_EVENT_MASK_STRUCTURE_NOTIFY};
     xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root,
                       static_cast<std::int16_t>(options.x), static_cast<std::int16_t>(options.y),
                       static_cast<std::uint16_t>(options.width), static_cast<std::uint16_t>(options.height),
                       0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+                      (options.backgroundNone ? XCB_CW_BACK_PIXMAP : XCB_CW_BACK_PIXEL) |
+                          XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK,
+                      values);
     describe(c, window, options);
+    if (options.subwindow) addSubwindow(c, screen, window, *options.subwindow, options);
     const xcb_gcontext_t gc = xcb_generate_id(c);
     xcb_create_gc(c, gc, window, XCB_GC_FOREGROUND, &color);
     xcb_map_window(c, window);
     xcb_flush(c);
 
     bool announced = false;
+    const auto announce = [&] {
+        if (announced) return;
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        std::printf("0x%08x\n", window);
+        std::fflush(stdout);
+        announced = true;
+    };
+    // The paint that an Expose asked for, when it is to be done late.
+    bool paintPending = false;
+    Clock::time_point paintDue{};
+    std::minstd_rand random(static_cast<unsigned>(getpid()));
     for (;;) {
         while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
             switch (event->response_type & 0x7F) {
             case XCB_EXPOSE:
-                paint(c, window, gc, color, options);
-                if (!announced) {
-                    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-                    std::printf("0x%08x\n", window);
-                    std::fflush(stdout);
-                    announced = true;
+                if (!options.paints || (options.paintsOnce && announced)) {
+                    announce();
+                } else if (options.paintDelayMax > 0) {
+                    if (!paintPending) {
+                        std::uniform_int_distribution<int> delay(options.paintDelayMin, options.paintDelayMax);
+                        paintDue = Clock::now() + std::chrono::milliseconds(delay(random));
+                        paintPending = true;
+                    }
+                } else {
+                    paint(c, window, gc, color, options);
+                    announce();
                 }
                 break;
             case XCB_KEY_PRESS:
                 color = color == options.color ? options.typedColor : options.color;
-                paint(c, window, gc, color, options);
+                if (options.paints) paint(c, window, gc, color, options);
                 break;
             case XCB_CONFIGURE_NOTIFY: {
                 const auto* configure = reinterpret_cast<xcb_configure_notify_event_t*>(event);
@@ -188,8 +268,19 @@ int main(int argc, char** argv) {
             std::free(event);
         }
         if (xcb_connection_has_error(c) != 0) break;
+        int timeout = -1;
+        if (paintPending) {
+            const auto now = Clock::now();
+            if (now >= paintDue) {
+                paintPending = false;
+                paint(c, window, gc, color, options);
+                announce();
+                continue;
+            }
+            timeout = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(paintDue - now).count());
+        }
         pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) continue;
+        if (poll(fds, 2, timeout) < 0) continue;
         if ((fds[1].revents & (POLLIN | POLLHUP)) != 0) {
             char buffer[64];
             if (read(STDIN_FILENO, buffer, sizeof buffer) <= 0) break;

@@ -246,6 +246,14 @@ TestWindow::TestWindow(const XSession& session, const TestWindowOptions& options
     if (options.above) argv.push_back("--above");
     if (options.undecorated) argv.push_back("--undecorated");
     if (options.overrideRedirect) argv.push_back("--override-redirect");
+    if (options.backgroundNone) argv.push_back("--background-none");
+    if (options.paintDelayMs) {
+        argv.insert(argv.end(), {"--paint-delay", std::to_string(options.paintDelayMs->first) + "-" +
+                                                      std::to_string(options.paintDelayMs->second)});
+    }
+    if (!options.paints) argv.push_back("--no-paint");
+    if (options.paintsOnce) argv.push_back("--paint-once");
+    if (options.subwindow) argv.insert(argv.end(), {"--subwindow", hex(*options.subwindow)});
 
     process_ = std::make_unique<ChildProcess>(argv, session.environment());
     const auto line = process_->readLine(std::chrono::seconds(10));

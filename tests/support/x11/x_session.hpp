@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace test_support {
@@ -103,6 +104,9 @@ struct XSession {
     void endOwn() const;
 };
 
+// The colour of the border that vantor_test_window's subwindow has.
+inline constexpr std::uint32_t kSubwindowBorderColour = 0x000080;
+
 // TestWindowOptions: what vantor_test_window shows; see its source for the meaning.
 struct TestWindowOptions {
     std::string title = "Vantor Test Window";
@@ -114,6 +118,14 @@ struct TestWindowOptions {
     bool above = false;
     bool undecorated = false;
     bool overrideRedirect = false;
+    // No background for the server to paint; painted late after each Expose, never, or in
+    // answer to the first Expose only.
+    bool backgroundNone = false;
+    std::optional<std::pair<int, int>> paintDelayMs;
+    bool paints = true;
+    bool paintsOnce = false;
+    // A subwindow of that colour with a border and a shape: see vantor_test_window.
+    std::optional<std::uint32_t> subwindow;
 };
 
 // TestWindow: a vantor_test_window process, shown and painted once made; killed on destruction.
