@@ -5,8 +5,10 @@
 #include "mcp/client/client.hpp"
 
 #include "mcp/detail/utf8.hpp"
+#include "mcp/json/try_decode.hpp"
 #include "mcp/handlers/notification_handlers.hpp"
 #include "mcp/protocol/detail/error_conversion.hpp"
+#include "mcp/protocol/jsonrpc_message_kind.hpp"
 #include "mcp/protocol/server_message.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -23,6 +25,14 @@ namespace mcp {
 namespace asio = boost::asio;
 
 namespace {
+
+// True for a message with an "id" that no request may carry: null, or neither a string nor a
+// 64-bit integer.
+bool hasUnreadableID(const Value& message) {
+    const auto* object = message.objectValue();
+    const Value* id = object != nullptr ? object->find("id") : nullptr;
+    return id != nullptr && (id->isNull() || !tryDecode<ID>(*id));
+}
 
 logging::Logger::Metadata idMetadata(const std::optional<ID>& id) {
     return {{"id", id ? id->description() : std::string()}};
@@ -122,8 +132,27 @@ asio::awaitable<void> Client::handleIncoming(IncomingMessage incoming) {
         handleResponse(std::move(*response));
     } else if (auto* request = std::get_if<Request<AnyMethod>>(&*message)) {
         co_await handleIncomingRequest(std::move(*request));
+    } else if (hasUnreadableID(*value)) {
+        // A request whose id can't be read reads as a notification, yet its sender waits for
+        // an answer, which can only go under the null id.
+        co_await refuseUnreadableID();
     } else {
         co_await handleMessage(std::move(std::get<Message<AnyNotification>>(*message)));
+    }
+}
+
+asio::awaitable<void> Client::refuseUnreadableID() {
+    BOOST_ASSERT(strand_.running_in_this_thread());
+    logger().warning("Refused a request from the server whose id can't be read");
+    try {
+        const auto transport = connection_;
+        if (!transport) co_return;
+        const Response<AnyMethod> refusal{std::nullopt, unreadableIDError()};
+        co_await transport->send(OutgoingMessage::response(writeJSON(encode(refusal))));
+    } catch (...) {
+        logger().error("Failed to send error response", [error = std::current_exception()] {
+            return logging::Logger::Metadata{{"error", detail::errorText(error)}};
+        });
     }
 }
 

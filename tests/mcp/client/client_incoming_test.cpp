@@ -4,6 +4,7 @@
 
 #include "mcp/catalogue/tool_methods.hpp"
 #include "tests/mcp/server_harness.hpp"
+#include "tests/support/unreadable_ids.hpp"
 
 #include <gtest/gtest.h>
 
@@ -126,6 +127,31 @@ TEST_F(ClientIncoming, ServerRequestsAreAnsweredUnderTheirIDs) {
     EXPECT_EQ(responses[3].error()->code(), -32601);
     EXPECT_EQ(responses[0].error()->code(), -32603);
     EXPECT_TRUE(logged("warning No handler registered for method"));
+}
+
+// A request whose id can't be read is no notification: its handler doesn't run, and the server,
+// which waits for an answer, gets an Invalid Request under the null id.
+TEST_F(ClientIncoming, AServerRequestWhoseIDCantBeReadIsAnsweredAsInvalidUnderTheNullID) {
+    for (const auto& row : test_support::kUnreadableIDs) {
+        SCOPED_TRACE(row.name);
+        client_ = makeClient();
+        int pings = 0;
+        client_->withMethodHandler<Ping>([&pings](Empty) -> asio::awaitable<Empty> {
+            ++pings;
+            co_return Empty{};
+        });
+        connectScripted();
+        script_->deliver(test_support::pingWithID(row.json));
+        settle();
+        const auto sent = script_->sentMessages();
+        const auto refusal = std::find_if(sent.begin(), sent.end(), [](const Value& message) {
+            return message.objectValue() != nullptr && !message.objectValue()->contains("method");
+        });
+        ASSERT_NE(refusal, sent.end());
+        EXPECT_EQ(*refusal, parseJSON(test_support::kUnreadableIDAnswer));
+        EXPECT_EQ(pings, 0);
+        await(client_->disconnect());
+    }
 }
 
 // The handler's own answer that can't be sent is followed by one error answer saying why; an
