@@ -28,6 +28,10 @@ struct Rect {
     double bottom() const { return y + height; }
     // contains: the left and top edges are inside, the right and bottom edges outside.
     bool contains(Point p) const { return p.x >= x && p.x < right() && p.y >= y && p.y < bottom(); }
+    // overlaps: the two share at least some area; touching edges share none.
+    bool overlaps(const Rect& other) const {
+        return x < other.right() && other.x < right() && y < other.bottom() && other.y < bottom();
+    }
 
     friend bool operator==(const Rect&, const Rect&) = default;
 };

@@ -11,10 +11,8 @@ platform::Rect ringFrame(platform::Point spot) {
 bool ringOnScreen(platform::Point spot, const std::vector<platform::Screen>& screens) {
     if (screens.empty()) return true;
     const auto ring = ringFrame(spot);
-    return std::any_of(screens.begin(), screens.end(), [&](const platform::Screen& screen) {
-        const auto& area = screen.frame;
-        return ring.x < area.right() && area.x < ring.right() && ring.y < area.bottom() && area.y < ring.bottom();
-    });
+    return std::any_of(screens.begin(), screens.end(),
+                       [&](const platform::Screen& screen) { return screen.frame.overlaps(ring); });
 }
 
 platform::Rect labelFrame(platform::Point spot, platform::Size size,
