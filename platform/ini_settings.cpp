@@ -4,6 +4,7 @@
 #include "platform/detail/ini.hpp"
 #include "platform/detail/parse_cache.hpp"
 #include "platform/detail/private_folder.hpp"
+#include "platform/detail/replace_file.hpp"
 #include "platform/error.hpp"
 #include "platform/session/user_folders.hpp"
 
@@ -114,17 +115,6 @@ detail::IniEntries freshEntries(const std::filesystem::path& file) {
     return detail::parseIni(readBounded(opened->fd.get(), file));
 }
 
-void writeAll(int fd, std::string_view text, const std::string& name) {
-    while (!text.empty()) {
-        const auto count = ::write(fd, text.data(), text.size());
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            throw errnoError("Can't write " + name, errno);
-        }
-        text.remove_prefix(static_cast<std::size_t>(count));
-    }
-}
-
 // The file a write replaces: file itself, or, when it is a symbolic link (a user who keeps the
 // settings with other dotfiles), the file it leads to, through every link on the way. The
 // link stays as the user made it; its target gets the new text.
@@ -146,43 +136,24 @@ std::filesystem::path replacedFile(const std::filesystem::path& file) {
 // Replaces file (where it leads, for a link) with text: readers see either the old file or the
 // whole new one.
 void replaceAtomically(const std::filesystem::path& settingsFile, const std::string& text) {
-    const auto file = replacedFile(settingsFile);
-    const auto folder = file.parent_path();
-    std::string temporary = file.string() + ".XXXXXX";
-    FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (fd.get() < 0) throw errnoError("Can't create a file in " + folder.string(), errno);
-    try {
-        // mkostemp makes the file 0600 already; fchmod states it whatever the libc does.
-        if (::fchmod(fd.get(), kFileMode) != 0) throw errnoError("Can't protect " + temporary, errno);
-        writeAll(fd.get(), text, temporary);
-        if (::fsync(fd.get()) != 0) throw errnoError("Can't write " + temporary, errno);
-        if (fd.close() != 0) throw errnoError("Can't write " + temporary, errno);
-        if (::rename(temporary.c_str(), file.c_str()) != 0) {
-            throw errnoError("Can't replace " + file.string(), errno);
-        }
-    } catch (...) {
-        ::unlink(temporary.c_str());
-        throw;
-    }
-    // The rename is durable once the folder is synced; failing that loses nothing yet.
-    FileDescriptor folderFD(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folderFD.get() >= 0) ::fsync(folderFD.get());
+    detail::replaceFile(replacedFile(settingsFile), text);
 }
 
 }  // namespace
 
 IniSettings::IniSettings(std::filesystem::path file, Clock clock)
-    : file_(std::move(file)), clock_(std::move(clock)), parsed_(std::make_unique<detail::ParseCache>()) {}
+    : file_(std::move(file)),
+      clock_(clock ? std::move(clock) : Clock([] {
+          timespec now{};
+          ::clock_gettime(CLOCK_REALTIME, &now);
+          return now;
+      })),
+      parsed_(std::make_unique<detail::ParseCache>()) {}
 
 IniSettings::~IniSettings() = default;
 
 std::shared_ptr<const detail::IniEntries> IniSettings::entries() {
-    timespec now{};
-    if (clock_) {
-        now = clock_();
-    } else {
-        ::clock_gettime(CLOCK_REALTIME, &now);
-    }
+    const timespec now = clock_();
     auto opened = openSettingsFile(file_);
     if (!opened) return std::make_shared<const detail::IniEntries>();
     const auto& info = opened->info;

@@ -1,9 +1,9 @@
 #include "platform/problem_note.hpp"
 
 #include "platform/detail/file_descriptor.hpp"
+#include "platform/detail/replace_file.hpp"
 
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,18 +17,6 @@ using detail::FileDescriptor;
 
 constexpr std::string_view kNoteFileName = "vantor-mcp.problem";
 
-bool writeAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const auto count = ::write(fd, text.data(), text.size());
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        text.remove_prefix(static_cast<std::size_t>(count));
-    }
-    return true;
-}
-
 }  // namespace
 
 std::filesystem::path problemNoteFile(const std::filesystem::path& lockFile) {
@@ -38,13 +26,8 @@ std::filesystem::path problemNoteFile(const std::filesystem::path& lockFile) {
 bool writeProblemNote(const std::filesystem::path& file, const std::optional<std::string>& problem) noexcept {
     if (!problem) return ::unlink(file.c_str()) == 0 || errno == ENOENT;
     try {
-        std::string temporary = file.string() + ".XXXXXX";
-        FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
-        if (fd.get() < 0) return false;
-        const bool written = writeAll(fd.get(), *problem) && fd.close() == 0 &&
-                             ::rename(temporary.c_str(), file.c_str()) == 0;
-        if (!written) ::unlink(temporary.c_str());
-        return written;
+        detail::replaceFile(file, *problem);
+        return true;
     } catch (...) {
         return false;
     }
