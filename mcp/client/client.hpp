@@ -399,8 +399,9 @@ private:
     void handleBatchResponse(std::vector<Response<AnyMethod>> responses);
     boost::asio::awaitable<void> handleMessage(Message<AnyNotification> message);
     boost::asio::awaitable<void> handleIncomingRequest(Request<AnyMethod> request);
-    // Answers a request from the server whose id is no string and no 64-bit integer.
-    boost::asio::awaitable<void> refuseUnreadableID();
+    // Sends an error answer to a request of the server that no handler serves (under the null
+    // id when its id can't be read); a failure to send it is logged.
+    boost::asio::awaitable<void> sendRefusal(const Response<AnyMethod>& refusal);
     boost::asio::awaitable<void> serveRequest(Request<AnyMethod> request, std::shared_ptr<ServerRequestTask> task);
     boost::asio::awaitable<void> sendResponse(const Response<AnyMethod>& response);
     void cancelServerRequest(const Message<CancelledNotification>& message);

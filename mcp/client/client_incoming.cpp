@@ -135,20 +135,23 @@ asio::awaitable<void> Client::handleIncoming(IncomingMessage incoming) {
     } else if (hasUnreadableID(*value)) {
         // A request whose id can't be read reads as a notification, yet its sender waits for
         // an answer, which can only go under the null id.
-        co_await refuseUnreadableID();
+        logger().warning("Refused a request from the server whose id can't be read");
+        const Response<AnyMethod> refusal{std::nullopt, unreadableIDError()};
+        co_await sendRefusal(refusal);
     } else {
         co_await handleMessage(std::move(std::get<Message<AnyNotification>>(*message)));
     }
 }
 
-asio::awaitable<void> Client::refuseUnreadableID() {
+asio::awaitable<void> Client::sendRefusal(const Response<AnyMethod>& refusal) {
     BOOST_ASSERT(strand_.running_in_this_thread());
-    logger().warning("Refused a request from the server whose id can't be read");
     try {
-        const auto transport = connection_;
-        if (!transport) co_return;
-        const Response<AnyMethod> refusal{std::nullopt, unreadableIDError()};
-        co_await transport->send(OutgoingMessage::response(writeJSON(encode(refusal))));
+        if (refusal.id) {
+            co_await sendResponse(refusal);
+        } else if (const auto transport = connection_) {
+            // Under the null id, which names no request of the server's.
+            co_await transport->send(OutgoingMessage::response(writeJSON(encode(refusal))));
+        }
     } catch (...) {
         logger().error("Failed to send error response", [error = std::current_exception()] {
             return logging::Logger::Metadata{{"error", detail::errorText(error)}};
@@ -236,13 +239,7 @@ asio::awaitable<void> Client::handleIncomingRequest(Request<AnyMethod> request) 
         const Response<AnyMethod> refusal{
             request.id, MCPError::internalError("Too many requests in progress: at most " +
                                                 std::to_string(kMaxServerRequestsInProgress) + " at once")};
-        try {
-            co_await sendResponse(refusal);
-        } catch (...) {
-            logger().error("Failed to send error response", [error = std::current_exception()] {
-                return logging::Logger::Metadata{{"error", detail::errorText(error)}};
-            });
-        }
+        co_await sendRefusal(refusal);
         co_return;
     }
     // A handler may itself wait for an answer from the server, which the loop reads only
