@@ -5,19 +5,13 @@
 
 namespace mcp {
 
-void AwaitedResponses::strikeAnswered(const std::optional<ServerMessage>& message) {
+void AwaitedResponses::strikeAnswered(const AnswerReading& message) {
     if (ids_.empty()) return;
-    if (!message) {
+    if (!message.shape) {
         sawUnreadable_ = true;
         return;
     }
-    if (const auto* batch = std::get_if<BatchResponse>(&*message)) {
-        for (const auto& response : *batch) {
-            if (response.id) strike(*response.id);
-        }
-    } else if (const auto* response = std::get_if<Response<AnyMethod>>(&*message)) {
-        if (response->id) strike(*response->id);
-    }
+    for (const auto& id : message.answeredIDs()) strike(id);
 }
 
 void AwaitedResponses::strike(const ID& id) { std::erase(ids_, id); }

@@ -7,7 +7,7 @@
 // request whose answer can no longer come fails instead of waiting for ever.
 //
 //     AwaitedResponses awaited({ID(7)});
-//     awaited.strikeAnswered(AwaitedResponses::read(R"({"jsonrpc":"2.0","id":7,"result":{}})").shape);
+//     awaited.strikeAnswered(AnswerReading::read(R"({"jsonrpc":"2.0","id":7,"result":{}})"));
 //     awaited.empty();   // true
 //
 // An answer counts only when the client can read it: it is read by the client's own rules
@@ -16,7 +16,6 @@
 
 #include "mcp/protocol/id.hpp"
 #include "mcp/protocol/mcp_error.hpp"
-#include "mcp/protocol/server_message.hpp"
 #include "mcp/transport/answer_reading.hpp"
 
 #include <optional>
@@ -32,14 +31,11 @@ public:
     // Awaits the answers to the requests `ids` (none for a notification or a response).
     explicit AwaitedResponses(std::vector<ID> ids = {}) noexcept : ids_(std::move(ids)) {}
 
-    // One incoming message read as the client reads it, for `strikeAnswered`.
-    using Reading = AnswerReading;
-    static Reading read(std::string message) { return AnswerReading::read(std::move(message)); }
-
-    // Strikes off the requests that `message` answers: a response whose id is awaited, or a
-    // batch of responses. Anything else changes nothing; a message the client can't read at
-    // all (absent) is remembered for `unanswered`.
-    void strikeAnswered(const std::optional<ServerMessage>& message);
+    // Strikes off the requests that `message`, one incoming message read as the client reads
+    // it, answers: a response whose id is awaited, or a batch of responses. Anything else
+    // changes nothing; a message the client can't read at all (no shape) is remembered for
+    // `unanswered`.
+    void strikeAnswered(const AnswerReading& message);
 
     // True when no answer is awaited any more (or none ever was).
     bool empty() const noexcept { return ids_.empty(); }

@@ -279,8 +279,8 @@ asio::awaitable<void> HTTPClientTransport::processResponse(net::ResponseStream r
         if (awaited.empty()) {
             incoming_->push(std::move(body));
         } else {
-            auto reading = AwaitedResponses::read(std::move(body));
-            awaited.strikeAnswered(reading.shape);
+            auto reading = AnswerReading::read(std::move(body));
+            awaited.strikeAnswered(reading);
             incoming_->push(std::move(reading.message));
         }
         // The body was the one place its answers could come: what it lacks never comes.

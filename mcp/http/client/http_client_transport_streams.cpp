@@ -283,8 +283,8 @@ asio::awaitable<void> HTTPClientTransport::passOn(std::string data) {
         incoming_->push(std::move(data));
         co_return;
     }
-    auto reading = AwaitedResponses::read(std::move(data));
-    for (auto* answers : awaitedResponses_) answers->strikeAnswered(reading.shape);
+    auto reading = AnswerReading::read(std::move(data));
+    for (auto* answers : awaitedResponses_) answers->strikeAnswered(reading);
     incoming_->push(std::move(reading.message));
 }
 

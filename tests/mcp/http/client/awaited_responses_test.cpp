@@ -20,7 +20,7 @@ AwaitedResponses awaitedFor(std::string_view posted) {
 }
 
 void strike(AwaitedResponses& awaited, std::string message) {
-    awaited.strikeAnswered(AwaitedResponses::read(std::move(message)).shape);
+    awaited.strikeAnswered(AnswerReading::read(std::move(message)));
 }
 
 TEST(AwaitedResponses, AnAnswerTooBigToReadGoesOnAsTheErrorThatNamesTheLimit) {
@@ -28,8 +28,8 @@ TEST(AwaitedResponses, AnAnswerTooBigToReadGoesOnAsTheErrorThatNamesTheLimit) {
     for (std::size_t i = 1; i < kMaxJSONValues; ++i) answer += ",0";
     answer += "]}";
     auto awaited = awaitedFor(R"({"jsonrpc":"2.0","id":4,"method":"ping"})");
-    auto reading = AwaitedResponses::read(std::move(answer));
-    awaited.strikeAnswered(reading.shape);
+    auto reading = AnswerReading::read(std::move(answer));
+    awaited.strikeAnswered(reading);
     EXPECT_TRUE(awaited.empty());
     ASSERT_FALSE(reading.message.holdsText()) << "the client is not to read the text again";
     const auto response = decode<Response<AnyMethod>>(std::move(reading.message).value());
@@ -112,7 +112,7 @@ TEST(AwaitedResponses, AMessageIsReadOnceAndHandedOnAsTheValueReadWhenTheClientK
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         const auto before = jsonReadCount();
-        auto reading = AwaitedResponses::read(c.message);
+        auto reading = AnswerReading::read(c.message);
         EXPECT_EQ(jsonReadCount() - before, 1u);
         EXPECT_EQ(reading.shape.has_value(), c.wantValue);
         EXPECT_EQ(reading.message.holdsText(), !c.wantValue);
