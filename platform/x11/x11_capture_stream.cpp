@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <stdexcept>
 #include <utility>
@@ -115,6 +116,7 @@ private:
 
     std::optional<CaptureError> loop(detail::WindowCapture& capture) {
         auto nextTick = Clock::now();
+        bool mayTickEarly = true;
         for (;;) {
             std::vector<Completion> configured;
             std::optional<StreamConfiguration> configuration;
@@ -132,11 +134,16 @@ private:
             if (auto ended = capture.ended()) return ended;
 
             const auto now = Clock::now();
-            // The first image is taken as soon as the window has painted itself.
-            if (now >= nextTick || capture.imageDue(now)) {
+            // An image that waited for the window's drawing is taken as soon as it is drawn,
+            // by one tick before its time at most between two regular ones: whatever the window
+            // does, the ticks keep to the frame rate.
+            const bool regular = now >= nextTick;
+            if (regular || (mayTickEarly && capture.imageDue(now))) {
                 const auto frame = capture.tick();
                 if (auto ended = capture.ended()) return ended;
                 if (frame && sink_) sink_(*frame);
+                mayTickEarly = regular;
+                if (!regular) continue;
                 const auto interval = std::max<Clock::duration>(
                     capture.configuration().minimumFrameInterval, std::chrono::milliseconds(1));
                 nextTick += interval;
@@ -145,8 +152,9 @@ private:
             }
 
             pollfd fds[2] = {{capture.fd(), POLLIN, 0}, {wake_, POLLIN, 0}};
-            const auto due = std::min(nextTick, capture.nextCheck().value_or(nextTick));
-            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
+            auto due = nextTick;
+            if (mayTickEarly) due = std::min(due, capture.nextCheck().value_or(nextTick));
+            const auto wait = std::max<std::int64_t>(std::chrono::ceil<std::chrono::milliseconds>(due - now).count(), 0);
             if (poll(fds, 2, static_cast<int>(wait)) > 0 && (fds[1].revents & POLLIN) != 0) {
                 std::uint64_t count = 0;
                 [[maybe_unused]] auto taken = read(wake_, &count, sizeof count);

@@ -19,10 +19,12 @@ namespace platform {
 // - something new (damage, a resize, the window shown again, a new configuration, the pointer
 //   moving over it): the image, started for the first one and complete after it;
 // - nothing new: idle.
-// Where the window wasn't redirected before (no compositing manager), its first image, and the
-// first after it was unmapped and shown again or resized, waits until it has painted itself
-// (WindowCapture says how): the ticks before give nothing, those from two seconds on blank, and
-// the image follows as soon as the paint is done, without waiting for the next tick.
+// The first image, and the first after the window was unmapped and shown again or resized,
+// holds only what the window drew itself (FirstImageRule says when): the ticks before give
+// nothing, those from two seconds on blank, and the image follows as soon as the window has
+// drawn, without waiting for the next tick. Asking the window to redraw never changes what the
+// user sees of it. Whatever the window does, the stream ticks no faster than its frame rate, but
+// for that one image.
 // A broken connection ends the stream like a destroyed window, with connectionFailed.
 class X11CaptureStream final : public CaptureStream {
 public:
@@ -35,7 +37,8 @@ public:
 
     // start: connects and sets the capture up on the stream's thread; done then reports
     // connectionFailed, extensionMissing, windowNotFound or captureFailed, or success, after
-    // which the first frame follows once the window has painted itself (see above). Throws std::logic_error when called twice.
+    // which the first frame follows once the window has drawn itself (see above). Throws
+    // std::logic_error when called twice.
     void start(Completion done) override;
     // stop: done runs on the stream's thread once the window is no longer redirected, or
     // inside this call when the stream never started or has already ended.

@@ -1,12 +1,10 @@
 #include "platform/x11/x11_window_grabber.hpp"
 
 #include "platform/capture_error.hpp"
-#include "platform/x11/detail/paint_coverage.hpp"
 #include "platform/x11/detail/xcb_error.hpp"
 #include "platform/x11/x11_connection.hpp"
 
 #include <xcb/composite.h>
-#include <xcb/shape.h>
 #include <xcb/shm.h>
 
 #include <sys/mman.h>
@@ -22,8 +20,6 @@ namespace {
 
 constexpr std::uint32_t kAllPlanes = 0xFFFFFFFF;
 constexpr std::uint32_t kOpaqueAlpha = 0xFF000000;
-// A window with more subwindows than this has the rest left unexposed.
-constexpr std::size_t kMostExposedWindows = 256;
 
 bool versionAtLeast(unsigned major, unsigned minor, unsigned wantMajor, unsigned wantMinor) {
     return major > wantMajor || (major == wantMajor && minor >= wantMinor);
@@ -50,33 +46,9 @@ std::vector<std::uint8_t> copyPixels(const std::uint8_t* source, std::size_t pix
     return pixels;
 }
 
-using Rect = detail::PaintCoverage::Rect;
-
-// rectangles: those of a shape, moved by (x, y).
-std::vector<Rect> rectangles(const xcb_shape_get_rectangles_reply_t& reply, int x, int y) {
-    std::vector<Rect> moved;
-    const auto* first = xcb_shape_get_rectangles_rectangles(&reply);
-    const int count = xcb_shape_get_rectangles_rectangles_length(&reply);
-    moved.reserve(static_cast<std::size_t>(std::max(count, 0)));
-    for (int i = 0; i < count; ++i) moved.push_back({x + first[i].x, y + first[i].y, first[i].width, first[i].height});
-    return moved;
-}
-
-// addBorder: a window's border: what its outside (the bounding shape) holds beyond its inside
-// (the clip shape). Nothing when that can't be told exactly.
-void addBorder(X11WindowGrabber::Exposure& exposure, const std::vector<Rect>& outside,
-               const std::vector<Rect>& inside) {
-    detail::PaintCoverage border(outside);
-    for (const auto& rect : inside) border.painted(rect);
-    if (border.merged()) return;
-    for (const auto& piece : border.unpainted()) {
-        exposure.borders.push_back({piece.x, piece.y, piece.width, piece.height});
-    }
-}
-
 }  // namespace
 
-X11WindowGrabber::X11WindowGrabber(xcb_connection_t* connection, xcb_window_t window, bool expose)
+X11WindowGrabber::X11WindowGrabber(xcb_connection_t* connection, xcb_window_t window)
     : connection_(connection), window_(window) {
     const auto* composite = xcb_get_extension_data(connection_, &xcb_composite_id);
     if (composite == nullptr || composite->present == 0) {
@@ -95,7 +67,6 @@ X11WindowGrabber::X11WindowGrabber(xcb_connection_t* connection, xcb_window_t wi
     const auto error = detail::checkRequest(
         connection_, xcb_composite_redirect_window_checked(connection_, window_, XCB_COMPOSITE_REDIRECT_AUTOMATIC));
     if (error) throw std::system_error(detail::captureErrorOf(*error));
-    if (expose) exposeWindow();
 
     const auto* shm = xcb_get_extension_data(connection_, &xcb_shm_id);
     if (shm != nullptr && shm->present != 0) {
@@ -112,93 +83,6 @@ X11WindowGrabber::~X11WindowGrabber() {
     detachSegment();
     xcb_composite_unredirect_window(connection_, window_, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
     xcb_flush(connection_);
-}
-
-X11WindowGrabber::Exposure X11WindowGrabber::exposeWindow() {
-    // A window's Expose covers none of its subwindows (xterm draws in one, older toolkits in
-    // many): each gets its own, a level of the tree at a time. Errors (an input-only window, one
-    // destroyed meanwhile) come as events, which the owner of the connection passes over.
-    struct Shown {
-        xcb_window_t window;
-        int x, y;  // its origin, inside its border, in the window's coordinates
-    };
-    Exposure exposure;
-    // A shaped window's border follows its shape (the rounded buttons of some toolkits).
-    const auto* shape = xcb_get_extension_data(connection_, &xcb_shape_id);
-    const bool shaped = shape != nullptr && shape->present != 0;
-    std::vector<Shown> level{{window_, 0, 0}};
-    std::size_t exposed = 0;
-    while (!level.empty()) {
-        std::vector<xcb_query_tree_cookie_t> trees;
-        trees.reserve(level.size());
-        for (const auto& shown : level) {
-            exposure.sequence = xcb_clear_area(connection_, 1, shown.window, 0, 0, 0, 0).sequence;
-            ++exposed;
-            trees.push_back(xcb_query_tree(connection_, shown.window));
-        }
-        struct Child {
-            const Shown* parent;
-            xcb_window_t window;
-            xcb_get_window_attributes_cookie_t attributes;
-            xcb_get_geometry_cookie_t geometry;
-            xcb_shape_query_extents_cookie_t extents{};
-            xcb_shape_get_rectangles_cookie_t bounding{};
-            xcb_shape_get_rectangles_cookie_t clip{};
-        };
-        std::vector<Child> children;
-        for (std::size_t i = 0; i < trees.size(); ++i) {
-            const auto reply = xcbReply(connection_, trees[i], xcb_query_tree_reply);
-            if (!reply) continue;
-            const auto* ids = xcb_query_tree_children(reply.get());
-            const int count = xcb_query_tree_children_length(reply.get());
-            for (int k = 0; k < count && exposed + children.size() < kMostExposedWindows; ++k) {
-                Child child{&level[i], ids[k], xcb_get_window_attributes(connection_, ids[k]),
-                            xcb_get_geometry(connection_, ids[k])};
-                if (shaped) {
-                    child.extents = xcb_shape_query_extents(connection_, ids[k]);
-                    child.bounding = xcb_shape_get_rectangles(connection_, ids[k], XCB_SHAPE_SK_BOUNDING);
-                    child.clip = xcb_shape_get_rectangles(connection_, ids[k], XCB_SHAPE_SK_CLIP);
-                }
-                children.push_back(child);
-            }
-        }
-        std::vector<Shown> next;
-        for (const auto& child : children) {
-            const auto attributes = xcbReply(connection_, child.attributes, xcb_get_window_attributes_reply);
-            const auto geometry = xcbReply(connection_, child.geometry, xcb_get_geometry_reply);
-            XCBPtr<xcb_shape_query_extents_reply_t> extents;
-            XCBPtr<xcb_shape_get_rectangles_reply_t> bounding, clip;
-            if (shaped) {
-                extents = xcbReply(connection_, child.extents, xcb_shape_query_extents_reply);
-                bounding = xcbReply(connection_, child.bounding, xcb_shape_get_rectangles_reply);
-                clip = xcbReply(connection_, child.clip, xcb_shape_get_rectangles_reply);
-            }
-            // Unmapped and input-only windows show nothing of their own.
-            if (!attributes || !geometry || attributes->map_state != XCB_MAP_STATE_VIEWABLE ||
-                attributes->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT) {
-                continue;
-            }
-            const int border = geometry->border_width;
-            const int x = child.parent->x + geometry->x + border;
-            const int y = child.parent->y + geometry->y + border;
-            const int width = geometry->width;
-            const int height = geometry->height;
-            // The shapes of a window that has none, as the server reports them, leave out a
-            // border's width on the right and at the bottom: those come from the geometry.
-            std::vector<Rect> outside{{x - border, y - border, width + 2 * border, height + 2 * border}};
-            std::vector<Rect> inside{{x, y, width, height}};
-            bool known = !shaped;
-            if (extents && bounding && clip) {
-                if (extents->bounding_shaped != 0) outside = rectangles(*bounding, x, y);
-                if (extents->clip_shaped != 0) inside = rectangles(*clip, x, y);
-                known = true;
-            }
-            if (known) addBorder(exposure, outside, inside);
-            next.push_back({child.window, x, y});
-        }
-        level = std::move(next);
-    }
-    return exposure;
 }
 
 bool X11WindowGrabber::has32BitPixels(int depth) const {

@@ -2,7 +2,6 @@
 
 #include <xcb/xcb.h>
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -21,11 +20,14 @@ namespace platform {
 // Uses the connection it is given from one thread; keeps no reference to anything else.
 class X11WindowGrabber {
 public:
-    // Redirects the window and, unless told not to, asks the client to redraw it whole (see
-    // exposeWindow). Throws std::system_error with a CaptureError: extensionMissing without
-    // Composite 0.2, windowNotFound when the window doesn't exist, captureFailed for a pixel
-    // layout other than 32 bits per pixel least significant byte first.
-    explicit X11WindowGrabber(xcb_connection_t* connection, xcb_window_t window, bool expose = true);
+    // Redirects the window. Where no one redirected it before (no compositing manager runs), its
+    // new pixmap starts with what the screen showed at its place: other windows where it was
+    // covered, and for a window without a background (as most toolkits make them) whatever lay
+    // on top of it last, until the client draws there again. Throws std::system_error with a
+    // CaptureError: extensionMissing without Composite 0.2, windowNotFound when the window
+    // doesn't exist, captureFailed for a pixel layout other than 32 bits per pixel least
+    // significant byte first.
+    X11WindowGrabber(xcb_connection_t* connection, xcb_window_t window);
     // Undoes the redirection and releases the shared memory.
     ~X11WindowGrabber();
     X11WindowGrabber(const X11WindowGrabber&) = delete;
@@ -39,22 +41,6 @@ public:
                                                   int depth);
 
     bool usesSharedMemory() const { return sharedMemory_; }
-
-    // Exposure: what exposeWindow asked for.
-    struct Exposure {
-        // The sequence number of the last request that asks: what the server reports with a
-        // later number was drawn after it.
-        unsigned int sequence = 0;
-        // The borders of the subwindows shown, in the window's coordinates (x, y, width,
-        // height): the server paints them as it shows a window, and no Expose asks for them.
-        std::vector<std::array<int, 4>> borders;
-    };
-    // exposeWindow: asks the client to redraw the whole window and its subwindows. Where the
-    // window wasn't redirected by anyone before, its new pixmap starts with what the screen
-    // showed at its place: other windows where it was covered, and for a window without a
-    // background (as most toolkits make them) whatever lay on top of it last. The server paints
-    // the background of a window that has one, then the client draws. Not flushed.
-    Exposure exposeWindow();
 
 private:
     bool attachSegment(std::size_t size);

@@ -64,10 +64,7 @@ PaintCoverage::PaintCoverage(const std::vector<Rect>& area) {
         for (const auto& piece : unpainted_) added.painted(piece);
         merged_ = merged_ || added.merged_;
         unpainted_.insert(unpainted_.end(), added.unpainted_.begin(), added.unpainted_.end());
-        if (unpainted_.size() > kMaxPieces) {
-            unpainted_ = {boundingBox(unpainted_)};
-            merged_ = true;
-        }
+        mergeIfTooMany();
     }
 }
 
@@ -76,11 +73,32 @@ void PaintCoverage::painted(const Rect& rect) {
     std::vector<Rect> left;
     left.reserve(unpainted_.size() + 3);
     for (const auto& piece : unpainted_) subtract(piece, rect, left);
-    if (left.size() > kMaxPieces) {
-        left = {boundingBox(left)};
-        merged_ = true;
-    }
     unpainted_ = std::move(left);
+    mergeIfTooMany();
+}
+
+void PaintCoverage::again(const Rect& rect) {
+    if (empty(rect)) return;
+    painted(rect);
+    unpainted_.push_back(rect);
+    mergeIfTooMany();
+}
+
+void PaintCoverage::keepWithin(const std::vector<Rect>& area) {
+    std::vector<Rect> kept;
+    for (const auto& piece : unpainted_) {
+        for (const auto& rect : area) {
+            if (const auto overlap = intersection(piece, rect); !empty(overlap)) kept.push_back(overlap);
+        }
+    }
+    unpainted_ = std::move(kept);
+    mergeIfTooMany();
+}
+
+void PaintCoverage::mergeIfTooMany() {
+    if (unpainted_.size() <= kMaxPieces) return;
+    unpainted_ = {boundingBox(unpainted_)};
+    merged_ = true;
 }
 
 }  // namespace platform::detail

@@ -28,6 +28,11 @@ public:
 
     // painted: the rectangle (in the window's coordinates) was drawn.
     void painted(const Rect& rect);
+    // again: the rectangle is to be painted (again), whatever was painted of it before.
+    void again(const Rect& rect);
+    // keepWithin: only what lies within the area (rectangles that don't overlap) is to be
+    // painted; the rest counts as painted.
+    void keepWithin(const std::vector<Rect>& area);
     // complete: every pixel of the window has been painted.
     bool complete() const { return unpainted_.empty(); }
     const std::vector<Rect>& unpainted() const { return unpainted_; }
@@ -36,6 +41,9 @@ public:
     bool merged() const { return merged_; }
 
 private:
+    // mergeIfTooMany: past kMaxPieces pieces, their bounding box.
+    void mergeIfTooMany();
+
     std::vector<Rect> unpainted_;
     bool merged_ = false;
 };

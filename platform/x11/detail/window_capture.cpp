@@ -1,6 +1,7 @@
 #include "platform/x11/detail/window_capture.hpp"
 
 #include "platform/x11/detail/cursor_blend.hpp"
+#include "platform/x11/detail/redraw_request.hpp"
 #include "platform/x11/detail/xcb_error.hpp"
 #include "platform/x11/detail/xcb_property.hpp"
 
@@ -46,16 +47,14 @@ WindowCapture::WindowCapture(const std::string& displayName, xcb_window_t window
     damageNotify_ = xcb_get_extension_data(c, &xcb_damage_id)->first_event + XCB_DAMAGE_NOTIFY;
 
     // Under a compositing manager the window (or its frame) is redirected already: its pixmap
-    // holds what it drew, and the first image can be taken at once.
-    redirectedBefore_ = redirectedBefore();
-    grabber_ = std::make_unique<X11WindowGrabber>(c, window_, /*expose=*/false);
-    if (redirectedBefore_) {
-        grabber_->exposeWindow();
-    } else {
-        awaitPaint();
-    }
+    // holds what it drew, and the new one the redirection below gives it starts as a copy of it.
+    const bool kept = redirectedBefore();
+    grabber_ = std::make_unique<X11WindowGrabber>(c, window_);
+    const auto geometry = xcbReply(c, xcb_get_geometry(c, window_), xcb_get_geometry_reply);
+    rule_.emplace(kept, geometry ? geometry->width : 0, geometry ? geometry->height : 0);
     damage_ = xcb_generate_id(c);
     xcb_damage_create(c, damage_, window_, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+    if (rule_->redrawNeeded()) askToRedraw();
 
     if (connection_.hasExtension(&xcb_xfixes_id)) {
         canReadCursor_ = static_cast<bool>(
@@ -71,7 +70,7 @@ WindowCapture::WindowCapture(const std::string& displayName, xcb_window_t window
 WindowCapture::~WindowCapture() {
     if (!gone_) {
         xcb_damage_destroy(connection_.get(), damage_);
-        if (firstPaint_) xcb_damage_destroy(connection_.get(), firstPaint_->damage);
+        dropPaintDamage();
     }
     grabber_.reset();
 }
@@ -95,67 +94,31 @@ bool WindowCapture::redirectedBefore() {
     return false;
 }
 
-void WindowCapture::awaitPaint() {
+void WindowCapture::askToRedraw() {
     auto* c = connection_.get();
-    if (firstPaint_) xcb_damage_destroy(c, firstPaint_->damage);
-    // Made after the pixmap, so that its start from the screen isn't counted as drawing; before
-    // the Expose, so that no drawing of the window's answer is missed. Its first report, the
-    // whole window, is the server's greeting, not drawing: what comes with the number of its own
-    // request doesn't count.
-    const auto damage = xcb_generate_id(c);
-    const auto created = xcb_damage_create(c, damage, window_, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES).sequence;
-    const auto geometry = xcbReply(c, xcb_get_geometry(c, window_), xcb_get_geometry_reply);
-    const int width = geometry ? geometry->width : 0;
-    const int height = geometry ? geometry->height : 0;
-    firstPaint_.emplace(FirstPaint{.damage = damage,
-                                   .countsFrom = created + 1,
-                                   .since = Clock::now(),
-                                   .coverage = PaintCoverage(width, height),
-                                   .width = width,
-                                   .height = height});
-    const auto exposure = grabber_->exposeWindow();
-    firstPaint_->exposedAt = exposure.sequence;
-    // The server painted the subwindows' borders as it showed them, and again where the
-    // redirection uncovered them: they are the window's own.
-    for (const auto& [x, y, w, h] : exposure.borders) firstPaint_->coverage.painted({x, y, w, h});
+    dropPaintDamage();
+    // Made before the ask, so that no drawing of the window's answer is missed. Its first report,
+    // the whole window, is the server's greeting, not drawing: it comes with the number of its
+    // own request, the fence.
+    paintDamage_ = xcb_generate_id(c);
+    const auto fence = xcb_damage_create(c, paintDamage_, window_, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES).sequence;
+    const auto layout = detail::askToRedraw(c, window_);
+    rule_->askedToRedraw(layout, fence, Clock::now());
     xcb_flush(c);
 }
 
-void WindowCapture::restartFirstPaint(int width, int height, unsigned int from) {
-    if (!firstPaint_) return;
-    firstPaint_->countsFrom = from;
-    firstPaint_->coverage = PaintCoverage(width, height);
-    firstPaint_->width = width;
-    firstPaint_->height = height;
-    firstPaint_->coveredAt.reset();
-}
-
-bool WindowCapture::firstPaintDone(Clock::time_point now) const {
-    if (!firstPaint_) return true;
-    const auto& paint = *firstPaint_;
-    if (!paint.coverage.complete()) return false;
-    // All of it drawn, though perhaps only by the server (a background) or before the window
-    // saw the Expose: the window's own pixels, if maybe not all it will draw.
-    if (now - paint.since >= kFirstPaintWait) return true;
-    if (!paint.paintedAfterExpose || !paint.coveredAt) return false;
-    return now - paint.lastPaint >= kPaintPause || now - *paint.coveredAt >= kLongestPaint;
+void WindowCapture::dropPaintDamage() {
+    if (paintDamage_ == 0) return;
+    xcb_damage_destroy(connection_.get(), paintDamage_);
+    paintDamage_ = 0;
 }
 
 bool WindowCapture::imageDue(Clock::time_point now) const {
-    return firstPaint_ && firstPaintDone(now);
+    return rule_->pending() && rule_->verdict(now) == FirstImageRule::Verdict::due;
 }
 
 std::optional<WindowCapture::Clock::time_point> WindowCapture::nextCheck() const {
-    if (!firstPaint_) return std::nullopt;
-    const auto& paint = *firstPaint_;
-    std::optional<Clock::time_point> next;
-    // Until the wait is over; after it, only drawing changes anything.
-    if (const auto end = paint.since + kFirstPaintWait; Clock::now() < end) next = end;
-    if (paint.coverage.complete() && paint.paintedAfterExpose && paint.coveredAt) {
-        const auto done = std::min(paint.lastPaint + kPaintPause, *paint.coveredAt + kLongestPaint);
-        next = next ? std::min(*next, done) : done;
-    }
-    return next;
+    return rule_->nextCheck(Clock::now());
 }
 
 int WindowCapture::fd() const { return xcb_get_file_descriptor(connection_.get()); }
@@ -181,47 +144,32 @@ void WindowCapture::readEvents() {
             if (destroyed->window == window_) gone_ = true;
         } else if (type == damageNotify_) {
             const auto* notify = reinterpret_cast<const xcb_damage_notify_event_t*>(event.get());
-            if (firstPaint_ && notify->damage == firstPaint_->damage) {
-                notePaint(notify->area, event->full_sequence);
+            if (paintDamage_ != 0 && notify->damage == paintDamage_) {
+                const auto& area = notify->area;
+                rule_->drawn({area.x, area.y, area.width, area.height}, event->full_sequence, Clock::now());
             } else {
                 damaged = true;
             }
         } else if (type == XCB_MAP_NOTIFY) {
-            // Mapped again (after being minimized, on another desktop): a new pixmap, started
-            // from the screen, even if no tick saw the window unmapped.
-            if (reinterpret_cast<const xcb_map_notify_event_t*>(event.get())->window == window_) {
-                shownAgain_ = !redirectedBefore_;
-            }
-        } else if (type == XCB_CONFIGURE_NOTIFY && firstPaint_) {
-            // Resized: a new pixmap, of which only what the window's gravity keeps is its own.
+            if (reinterpret_cast<const xcb_map_notify_event_t*>(event.get())->window == window_) rule_->shown();
+        } else if (type == XCB_UNMAP_NOTIFY) {
+            // Even if no tick sees the window unmapped, it gets a new pixmap when shown again.
+            if (reinterpret_cast<const xcb_unmap_notify_event_t*>(event.get())->window == window_) rule_->hidden();
+        } else if (type == XCB_CONFIGURE_NOTIFY) {
             const auto* configure = reinterpret_cast<const xcb_configure_notify_event_t*>(event.get());
-            if (configure->window == window_ &&
-                (configure->width != firstPaint_->width || configure->height != firstPaint_->height)) {
-                restartFirstPaint(configure->width, configure->height, event->full_sequence);
-            }
+            if (configure->window == window_) rule_->resized(configure->width, configure->height);
         }
         // Errors of requests sent without waiting (a pixmap named while the window was being
         // unmapped) need nothing: the next tick asks again.
     }
-    if (damaged && !gone_) {
+    if (gone_) return;
+    if (rule_->redrawNeeded()) askToRedraw();
+    if (damaged) {
         // Emptying the damage re-arms the notification for the next change.
         xcb_damage_subtract(c, damage_, XCB_NONE, XCB_NONE);
         xcb_flush(c);
         fresh_ = true;
     }
-}
-
-void WindowCapture::notePaint(const xcb_rectangle_t& area, unsigned int sequence) {
-    auto& paint = *firstPaint_;
-    if (sequence < paint.countsFrom) return;
-    const auto now = Clock::now();
-    paint.coverage.painted({area.x, area.y, area.width, area.height});
-    // The sequence number is that of our last request the server had taken when it drew.
-    if (sequence > paint.exposedAt) {
-        paint.paintedAfterExpose = true;
-        paint.lastPaint = now;
-    }
-    if (paint.coverage.complete() && !paint.coveredAt) paint.coveredAt = now;
 }
 
 std::optional<WindowCapture::Cursor> WindowCapture::readCursor(xcb_window_t root, int windowWidth,
@@ -261,27 +209,27 @@ std::optional<FrameSample> WindowCapture::tick() {
     const bool hidden = states && std::find(states->begin(), states->end(), stateHidden_) != states->end();
     if (attributes->map_state != XCB_MAP_STATE_VIEWABLE || hidden) {
         fresh_ = true;
-        // Shown again, it gets a new pixmap, started from the screen.
-        if (attributes->map_state != XCB_MAP_STATE_VIEWABLE && !redirectedBefore_) shownAgain_ = true;
+        rule_->hidden();
+        dropPaintDamage();
         return FrameSample{FrameStatus::suspended, std::nullopt};
     }
 
     const int width = geometry->width;
     const int height = geometry->height;
-    // Shown again, or resized since the last image (its pixmap made anew, what it gained taken
-    // from the screen): like the first image, the next one waits for the window's paint.
-    const bool resized = lastWidth_ != 0 && (width != lastWidth_ || height != lastHeight_);
-    if (shownAgain_ || (resized && !firstPaint_ && !redirectedBefore_)) {
-        shownAgain_ = false;
-        awaitPaint();
-    }
-    if (firstPaint_) {
-        if (!firstPaintDone(Clock::now())) {
-            if (Clock::now() - firstPaint_->since < kFirstPaintWait) return std::nullopt;
+    rule_->shown();
+    rule_->resized(width, height);
+    if (rule_->redrawNeeded()) askToRedraw();
+    if (rule_->pending()) {
+        switch (rule_->verdict(Clock::now())) {
+        case FirstImageRule::Verdict::waiting:
+            return std::nullopt;
+        case FirstImageRule::Verdict::blank:
             return FrameSample{FrameStatus::blank, std::nullopt};
+        case FirstImageRule::Verdict::due:
+            break;
         }
-        xcb_damage_destroy(c, firstPaint_->damage);
-        firstPaint_.reset();
+        rule_->imageTaken();
+        dropPaintDamage();
         fresh_ = true;
     }
     std::optional<Cursor> cursor;

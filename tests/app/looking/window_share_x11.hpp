@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QImage>
+#include <QRect>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -84,9 +85,11 @@ protected:
     }
 
     // pickByTyping: picks the window through the dialog: types part of its title, then Return.
-    std::optional<platform::PickedContent> pickByTyping(const std::string& typed) {
+    // pickerArea, when given, is where the dialog stood.
+    std::optional<platform::PickedContent> pickByTyping(const std::string& typed, QRect* pickerArea = nullptr) {
         auto pick = run(share->pick());
         focusDialog();
+        if (pickerArea && dialog()) *pickerArea = dialog()->frameGeometry();
         session().runChecked({"xdotool", "type", "--delay", "30", typed});
         session().runChecked({"xdotool", "key", "Return"});
         EXPECT_TRUE(pumpUntil([&] { return pick->done; }, std::chrono::seconds(5)));

@@ -1,6 +1,7 @@
 #include "app/looking/window_share.hpp"
 
 #include "tests/app/looking/window_share_x11.hpp"
+#include "tests/support/x11/running_compositor.hpp"
 
 #include "platform/qt/detail/window_picker_dialog.hpp"
 
@@ -14,6 +15,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <iostream>
 #include <optional>
 #include <string>
 
@@ -148,15 +151,11 @@ TEST_F(WindowShareX11Test, TheFirstPictureHoldsOnlyTheChosenWindowsOwnPixels) {
     ASSERT_TRUE(test_support::eventually(
         [&] { return platform::isCoveredAt(*windowList, target.id(), getpid(), {1300, 800}); }));
 
-    auto pick = run(share->pick());
-    focusDialog();
-    const auto pickerArea = dialog()->frameGeometry();
+    QRect pickerArea;
+    const auto picked = pickByTyping("Late Painter 5", &pickerArea);
+    ASSERT_TRUE(picked);
     EXPECT_TRUE(pickerArea.intersects(QRect(20, 20, 1500, 900))) << "the picker should stand over the window";
-    session().runChecked({"xdotool", "type", "--delay", "30", "Late Painter 5"});
-    session().runChecked({"xdotool", "key", "Return"});
-    ASSERT_TRUE(pumpUntil([&] { return pick->done; }, 5s));
-    ASSERT_TRUE(pick->value && pick->value->picked);
-    auto shared = run(share->share(*pick->value->picked, platform::ShareGrant::once, "Claude"));
+    auto shared = run(share->share(*picked, platform::ShareGrant::once, "Claude"));
     ASSERT_TRUE(pumpUntil([&] { return shared->done; }));
     ASSERT_FALSE(shared->error) << shared->errorText();
 
@@ -184,6 +183,81 @@ TEST_F(WindowShareX11Test, AWindowThatNeverPaintsGivesAnErrorAndNoPicture) {
     auto taken = run(share->picture());
     ASSERT_TRUE(pumpUntil([&] { return taken->done; }, 6s));
     EXPECT_EQ(taken->errorText(), WindowShare::kNotOnScreenText);
+}
+
+// Under a compositing manager the first picture is what the window drew, taken at once: neither
+// the transparent black a window of 32 bits starts as, nor the background the server paints for
+// one that has a background of its own, though both draw a while after each Expose.
+TEST_F(WindowShareX11Test, UnderACompositingManagerTheFirstPictureIsWhatTheWindowDrew) {
+    const test_support::RunningCompositor compositor(session());
+    ASSERT_TRUE(compositor.running());
+    constexpr std::uint32_t kOwn = 0x2E8B57;
+    const struct {
+        const char* title;
+        bool depth32;
+    } kCases[] = {{"Composited Translucent 12", true}, {"Composited Background 12", false}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.title);
+        const TestWindow target(session(), {.title = c.title, .bounds = {100, 100, 900, 600}, .color = kOwn,
+                                            .undecorated = true, .paintDelayMs = std::pair{200, 300},
+                                            .background = c.depth32 ? std::nullopt : std::optional<std::uint32_t>(0xF6F5F4),
+                                            .depth32 = c.depth32});
+        const auto picked = pickByTyping(c.title);
+        ASSERT_TRUE(picked);
+        const auto chosen = std::chrono::steady_clock::now();
+        auto shared = run(share->share(*picked, platform::ShareGrant::once, "Claude"));
+        ASSERT_TRUE(pumpUntil([&] { return shared->done; }));
+        ASSERT_FALSE(shared->error) << shared->errorText();
+        const auto first = picture();
+        std::cout << c.title << ": the first picture " << std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                             std::chrono::steady_clock::now() - chosen).count()
+                  << " ms after the choice\n";
+        ASSERT_EQ(first.size(), QSize(900, 600));
+        std::size_t others = 0;
+        for (int y = 0; y < first.height(); ++y) {
+            for (int x = 0; x < first.width(); ++x) {
+                if (first.pixel(x, y) != (0xFF000000 | kOwn)) ++others;
+            }
+        }
+        if (others != 0) first.save(QString::fromStdString(session().artifactsDir + "/first-picture-composited.png"));
+        EXPECT_EQ(others, 0u) << "pixels the window didn't draw in the first picture";
+        share->stop();
+    }
+}
+
+// A window that painted itself once and then stops drawing (a busy or hung program) stays on
+// the user's screen as it was, and the agent hears that there is no picture of it rather than
+// getting its background as one.
+TEST_F(WindowShareX11Test, AWindowThatStopsDrawingGivesAnErrorAndStaysAsTheUserSawIt) {
+    constexpr std::uint32_t kOwn = 0x2E8B57;
+    // Away from the picker: closing over it, the picker would have the server paint its
+    // background there.
+    const QRect bounds(20, 20, 360, 240);
+    const TestWindow target(session(), {.title = "Stopped Drawing 13", .bounds = {20, 20, 360, 240},
+                                        .color = kOwn, .undecorated = true, .paintsOnce = true, .background = 0xF6F5F4});
+    QRect pickerArea;
+    const auto picked = pickByTyping("Stopped Drawing 13", &pickerArea);
+    ASSERT_TRUE(picked);
+    ASSERT_FALSE(pickerArea.intersects(bounds)) << "the picker should stand beside the window";
+    auto shared = run(share->share(*picked, platform::ShareGrant::once, "Claude"));
+    ASSERT_TRUE(pumpUntil([&] { return shared->done; }));
+    ASSERT_FALSE(shared->error) << shared->errorText();
+
+    auto taken = run(share->picture());
+    ASSERT_TRUE(pumpUntil([&] { return taken->done; }, 1min));
+    EXPECT_EQ(taken->errorText(), WindowShare::kNotOnScreenText);
+    const auto shown = session().shownOf(target.id());
+    ASSERT_TRUE(shown.pixels);
+    std::size_t others = 0;
+    for (int y = 0; y < shown.height; ++y) {
+        for (int x = 0; x < shown.width; ++x) {
+            std::uint32_t pixel = 0;
+            std::memcpy(&pixel, shown.pixels->data() + y * shown.bytesPerRow + x * 4, 4);
+            if (pixel != (0xFF000000 | kOwn)) ++others;
+        }
+    }
+    if (others != 0) session().saveScreen("screen-stopped-drawing-share");
+    EXPECT_EQ(others, 0u) << "the window was wiped on the user's screen";
 }
 
 // The picker takes the focus as it appears, and with it the keys on their way to the program the

@@ -1,8 +1,9 @@
 #include "platform/x11/x11_capture_stream.hpp"
 
 #include "platform/latest_frame.hpp"
-#include "platform/x11/detail/window_capture.hpp"
+#include "platform/x11/detail/first_image_rule.hpp"
 #include "platform/x11/x11_window_system.hpp"
+#include "tests/support/x11/running_compositor.hpp"
 #include "tests/support/x11/x_session.hpp"
 
 #include <xcb/composite.h>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iostream>
 #include <future>
 #include <mutex>
 
@@ -138,6 +140,25 @@ bool allPixels(const FrameImage& image, std::uint32_t value) {
 
 class X11CaptureStreamTest : public test_support::XTest {
 protected:
+    // startStream: a stream of the window, started; its frames come to recorder_.
+    std::shared_ptr<CaptureStream> startStream(WindowID window) {
+        X11CaptureFactory factory(session().display);
+        auto stream = factory.makeStream(window, streamConfiguration(2, 2), recorder_, recorder_->sink());
+        std::promise<std::error_code> started;
+        stream->start([&](std::error_code error) { started.set_value(error); });
+        auto result = started.get_future();
+        EXPECT_EQ(result.wait_for(1min), std::future_status::ready);
+        EXPECT_EQ(result.get(), std::error_code{});
+        return stream;
+    }
+
+    // firstImageOrBlank: the first frame that holds an image or says blank: what a picture
+    // would be made of, or the sign that there is none.
+    std::optional<FrameSample> firstImageOrBlank() {
+        return recorder_->waitForFrame(
+            [](const FrameSample& f) { return f.image || hasStatus(f, FrameStatus::blank); }, 0, 1min);
+    }
+
     // startCapture: a running stream of the window, its first frame received.
     std::shared_ptr<CaptureStream> startCapture(WindowID window, bool showsCursor = true) {
         auto configuration = streamConfiguration(2, 2);
@@ -370,13 +391,135 @@ TEST_F(X11CaptureStreamTest, AWindowThatNeverPaintsGivesBlankAndNoImage) {
     ASSERT_TRUE(blank) << recorder_->seenSince(0);
     recorder_->waitFor([](const auto& samples) { return samples.size() >= 3; });
     const auto samples = recorder_->samples();
-    EXPECT_GE(samples.front().at - started, detail::WindowCapture::kFirstPaintWait)
+    EXPECT_GE(samples.front().at - started, detail::FirstImageRule::kFirstPaintWait)
         << "nothing comes before the window had time to paint";
     for (const auto& sample : samples) {
         EXPECT_EQ(sample.frame.status, FrameStatus::blank);
         EXPECT_FALSE(sample.frame.image) << "an image of what was on the screen";
     }
     EXPECT_FALSE(recorder_->frames.state().buffer);
+}
+
+// A window's first image holds what it drew itself, with or without a compositing manager:
+// neither the background the server paints for it nor, in a window of 32 bits, the transparent
+// black it starts as. Asking it to redraw doesn't wipe it, so what a compositing manager kept of
+// it is its own drawing at once.
+TEST_F(X11CaptureStreamTest, TheFirstImageHoldsWhatTheWindowDrewWithOrWithoutACompositingManager) {
+    constexpr std::uint32_t kOwn = 0x2E8B57;
+    const struct {
+        const char* name;
+        test_support::TestWindowOptions options;
+    } kCases[] = {
+        {"a depth-32 window, transparent where it hasn't drawn, drawing late",
+         {.title = "Own Drawing", .bounds = {100, 100, 400, 300}, .color = kOwn, .undecorated = true,
+          .paintDelayMs = std::pair{200, 300}, .depth32 = true}},
+        {"a window with a background of its own, drawing late",
+         {.title = "Own Drawing", .bounds = {100, 100, 400, 300}, .color = kOwn, .undecorated = true,
+          .paintDelayMs = std::pair{200, 300}, .background = 0xF6F5F4}},
+        {"a window that draws at once", {.title = "Own Drawing", .bounds = {100, 100, 400, 300}, .color = kOwn}},
+    };
+    for (const bool composited : {false, true}) {
+        SCOPED_TRACE(composited ? "under xcompmgr" : "under openbox alone");
+        std::optional<test_support::RunningCompositor> compositor;
+        if (composited) {
+            compositor.emplace(session());
+            ASSERT_TRUE(compositor->running());
+        }
+        for (const auto& c : kCases) {
+            SCOPED_TRACE(c.name);
+            const TestWindow window(session(), c.options);
+            recorder_ = std::make_shared<Recorder>();
+            const auto started = Clock::now();
+            const auto stream = startStream(window.id());
+            const auto first = firstImageOrBlank();
+            ASSERT_TRUE(first && first->image) << recorder_->seenSince(0);
+            std::cout << (composited ? "[composited] " : "[openbox] ") << c.name << ": first image after "
+                      << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count()
+                      << " ms\n";
+            if (!allPixels(*first->image, bgra(kOwn))) {
+                session().saveScreenshot(*first->image, "capture-own-drawing");
+                ADD_FAILURE() << "the first image holds other pixels than the window drew: "
+                              << countPixels(*first->image, bgra(kOwn)) << " of "
+                              << first->image->width * first->image->height << " are its own";
+            }
+        }
+    }
+}
+
+// A window that painted itself and then stops drawing (a busy or hung program) is left as the
+// user sees it, and gives no image at all rather than its background passed off as the window.
+TEST_F(X11CaptureStreamTest, AWindowThatStopsDrawingIsNeitherWipedNorPicturedFlat) {
+    constexpr std::uint32_t kOwn = 0x2E8B57;
+    const TestWindow window(session(), {.title = "Stopped Drawing", .bounds = {100, 100, 400, 300}, .color = kOwn,
+                                        .undecorated = true, .paintsOnce = true, .background = 0xF6F5F4});
+    const auto stream = startStream(window.id());
+    const auto first = firstImageOrBlank();
+    ASSERT_TRUE(first) << recorder_->seenSince(0);
+    if (first->image && !allPixels(*first->image, bgra(kOwn))) {
+        session().saveScreenshot(*first->image, "capture-stopped-drawing");
+        ADD_FAILURE() << "an image of other pixels than the window drew: " << countPixels(*first->image, bgra(kOwn))
+                      << " of " << first->image->width * first->image->height << " are its own";
+    }
+    const auto screen = session().shownOf(window.id());
+    ASSERT_TRUE(screen.pixels);
+    if (!allPixels(screen, bgra(kOwn))) {
+        session().saveScreen("screen-stopped-drawing");
+        ADD_FAILURE() << "the window was wiped on the screen: " << countPixels(screen, bgra(kOwn)) << " of "
+                      << screen.width * screen.height << " pixels still show what it drew";
+    }
+}
+
+// A shaped window draws only inside its shape; subwindows that no one draws show what the server
+// paints there, however many they are. Both give an image.
+TEST_F(X11CaptureStreamTest, AShapedWindowAndAWindowOf300SubwindowsArePictured) {
+    constexpr std::uint32_t kOwn = 0x2E8B57;
+    constexpr int kWidth = 800, kHeight = 500;
+    const struct {
+        const char* name;
+        test_support::TestWindowOptions options;
+    } kCases[] = {
+        {"shaped as an ellipse", {.title = "Shaped", .bounds = {100, 100, kWidth, kHeight}, .color = kOwn,
+                                  .undecorated = true, .shaped = true}},
+        {"with 300 subwindows", {.title = "Tiled", .bounds = {100, 100, kWidth, kHeight}, .color = kOwn,
+                                 .undecorated = true, .tiles = 300}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const TestWindow window(session(), c.options);
+        recorder_ = std::make_shared<Recorder>();
+        const auto stream = startStream(window.id());
+        const auto first = firstImageOrBlank();
+        ASSERT_TRUE(first && first->image) << "the window drew all it shows, yet " << recorder_->seenSince(0);
+        const auto& image = *first->image;
+        const auto own = countPixels(image, bgra(kOwn));
+        const auto tiles = countPixels(image, bgra(test_support::kTileColour));
+        if (c.options.shaped) {
+            // The ellipse holds π/4 of the rectangle; what lies outside it isn't the window's.
+            EXPECT_GT(own, static_cast<std::size_t>(kWidth * kHeight * 0.78));
+        } else {
+            EXPECT_EQ(tiles, 300u * 12 * 12);
+            EXPECT_EQ(own + tiles, static_cast<std::size_t>(kWidth) * kHeight);
+        }
+        if (HasFailure()) session().saveScreenshot(image, "capture-shaped-or-tiled");
+    }
+}
+
+// Minimized just as it finished its first paint, a window leaves the stream ticking at its frame
+// rate: suspended frames, five a second, not one after another.
+TEST_F(X11CaptureStreamTest, AWindowMinimizedDuringItsFirstPaintCostsNoMoreThanTheFrameRate) {
+    TestWindow window(session(), {.title = "Minimized Early", .bounds = {100, 100, 400, 300}, .undecorated = true});
+    window.minimizeAfterNextPaint();
+    const auto stream = startStream(window.id());
+    ASSERT_TRUE(recorder_->waitForFrame([](const auto& f) { return hasStatus(f, FrameStatus::suspended); }, 0, 1min))
+        << recorder_->seenSince(0);
+    const auto from = recorder_->mark();
+    const auto start = Clock::now();
+    recorder_->waitFor([](const auto&) { return false; }, 2s);
+    std::size_t frames = 0;
+    for (const auto& sample : recorder_->samples()) {
+        if (sample.at >= start && sample.at <= start + 2s) ++frames;
+    }
+    EXPECT_LE(frames, 30u) << "2 s at 5 frames a second is 10; " << recorder_->seenSince(from).substr(0, 200);
 }
 
 TEST_F(X11CaptureStreamTest, TypingGivesACompleteFrameAndMovesLastChange) {

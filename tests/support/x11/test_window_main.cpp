@@ -4,7 +4,8 @@
 //                      [--opacity 0xAAAAAAAA] [--type normal|dialog|utility|dock|desktop]
 //                      [--above] [--undecorated] [--override-redirect]
 //                      [--background-none] [--paint-delay MIN-MAX | --no-paint | --paint-once]
-//                      [--subwindow RRGGBB]
+//                      [--subwindow RRGGBB] [--subwindows N] [--background RRGGBB] [--depth32]
+//                      [--shaped]
 //
 // Once the window is shown and painted it prints its id ("0x…") on a line of its own. Every key
 // pressed in it switches its colour between --color and --typed-color and paints it again. It
@@ -18,6 +19,14 @@
 // --subwindow adds a subwindow of that colour in its top left quarter, as older toolkits make
 // their buttons: the server paints its background and its border (kBorderColour, kBorderWidth
 // pixels wide), and its shape cuts a notch out of its bottom right corner.
+// --subwindows N adds N small subwindows of kTileColour in rows, which no one draws: the server
+// paints their background.
+// --background gives the window a background of its own that the server paints, whatever colour
+// it paints itself. --depth32 makes it a window of 32 bits per pixel with an alpha channel, its
+// background transparent unless --background gives one, as translucent programs make them.
+// --shaped gives it the shape of an ellipse, and it draws only inside it.
+// A line "minimize-after-paint" on its standard input makes it ask to be minimized right after
+// its next paint, as a user's click just then would; it answers "armed" on a line of its own.
 
 #include <xcb/xcb.h>
 #include <xcb/shape.h>
@@ -26,7 +35,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -57,9 +68,15 @@ struct Options {
     bool paints = true;
     bool paintsOnce = false;
     std::optional<std::uint32_t> subwindow;
+    int subwindows = 0;
+    std::optional<std::uint32_t> background;
+    bool depth32 = false;
+    bool shaped = false;
 };
 
 constexpr std::uint32_t kBorderColour = 0x000080;
+constexpr std::uint32_t kTileColour = 0x8040C0;
+constexpr int kTileSize = 12;
 constexpr int kBorderWidth = 3;
 
 [[noreturn]] void usage(const char* problem) {
@@ -109,6 +126,15 @@ Options parse(int argc, char** argv) {
             options.paintsOnce = true;
         } else if (arg == "--subwindow") {
             options.subwindow = static_cast<std::uint32_t>(std::strtoul(value(), nullptr, 16));
+        } else if (arg == "--subwindows") {
+            options.subwindows = std::atoi(value());
+        } else if (arg == "--background") {
+            options.background = static_cast<std::uint32_t>(std::strtoul(value(), nullptr, 16));
+        } else if (arg == "--depth32") {
+            options.depth32 = true;
+        } else if (arg == "--shaped") {
+            options.shaped = true;
+
         } else {
             usage("unknown option");
         }
@@ -161,10 +187,18 @@ void describe(xcb_connection_t* c, xcb_window_t w, const Options& o) {
     }
 }
 
-void paint(xcb_connection_t* c, xcb_window_t w, xcb_gcontext_t gc, std::uint32_t color,
+// pixelOf: the pixel value of a colour 0xRRGGBB, opaque.
+std::uint32_t pixelOf(std::uint32_t colour, const Options& o) { return o.depth32 ? 0xFF000000 | colour : colour; }
+
+void paint(xcb_connection_t* c, xcb_window_t w, xcb_gcontext_t gc, std::uint32_t colour,
            const Options& o) {
-    xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &color);
-    if (!o.backgroundNone) xcb_change_window_attributes(c, w, XCB_CW_BACK_PIXEL, &color);
+    const std::uint32_t pixel = pixelOf(colour, o);
+    xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &pixel);
+    // Unless told otherwise, its background follows its colour, but for a window of 32 bits,
+    // whose background stays transparent.
+    if (!o.backgroundNone && !o.background && !o.depth32) {
+        xcb_change_window_attributes(c, w, XCB_CW_BACK_PIXEL, &pixel);
+    }
     const xcb_rectangle_t all{0, 0, static_cast<std::uint16_t>(o.width), static_cast<std::uint16_t>(o.height)};
     xcb_poly_fill_rectangle(c, w, gc, 1, &all);
     xcb_flush(c);
@@ -191,6 +225,61 @@ void addSubwindow(xcb_connection_t* c, const xcb_screen_t* screen, xcb_window_t 
     xcb_map_window(c, child);
 }
 
+void addTiles(xcb_connection_t* c, const xcb_screen_t* screen, xcb_window_t parent, const Options& o) {
+    const int columns = std::max(1, (o.width - kTileSize) / (2 * kTileSize));
+    for (int i = 0; i < o.subwindows; ++i) {
+        const xcb_window_t tile = xcb_generate_id(c);
+        const auto x = static_cast<std::int16_t>(kTileSize + (i % columns) * 2 * kTileSize);
+        const auto y = static_cast<std::int16_t>(kTileSize + (i / columns) * 2 * kTileSize);
+        const std::uint32_t values[] = {kTileColour};
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, tile, parent, x, y, kTileSize, kTileSize, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, values);
+    }
+    xcb_map_subwindows(c, parent);
+}
+
+// shapeAsEllipse: the window's bounding shape, the ellipse inside its rectangle, a row at a time.
+void shapeAsEllipse(xcb_connection_t* c, xcb_window_t w, const Options& o) {
+    std::vector<xcb_rectangle_t> rows;
+    const double a = o.width / 2.0, b = o.height / 2.0;
+    for (int y = 0; y < o.height; ++y) {
+        const double dy = (y + 0.5 - b) / b;
+        const double half = a * std::sqrt(std::max(0.0, 1.0 - dy * dy));
+        const int left = static_cast<int>(std::lround(a - half));
+        const int right = static_cast<int>(std::lround(a + half));
+        if (right > left) {
+            rows.push_back({static_cast<std::int16_t>(left), static_cast<std::int16_t>(y),
+                            static_cast<std::uint16_t>(right - left), 1});
+        }
+    }
+    xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_YX_BANDED, w, 0, 0,
+                         static_cast<std::uint32_t>(rows.size()), rows.data());
+}
+
+// visual32: a visual of 32 bits per pixel with alpha; 0 when the screen has none.
+xcb_visualid_t visual32(const xcb_screen_t* screen) {
+    for (auto depths = xcb_screen_allowed_depths_iterator(screen); depths.rem > 0; xcb_depth_next(&depths)) {
+        if (depths.data->depth != 32) continue;
+        for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem > 0; xcb_visualtype_next(&visuals)) {
+            if (visuals.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR) return visuals.data->visual_id;
+        }
+    }
+    return 0;
+}
+
+// minimize: asks the window manager to minimize the window, as ICCCM says.
+void minimize(xcb_connection_t* c, const xcb_screen_t* screen, xcb_window_t w) {
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = w;
+    message.type = atom(c, "WM_CHANGE_STATE");
+    message.data.data32[0] = XCB_ICCCM_WM_STATE_ICONIC;
+    xcb_send_event(c, 0, screen->root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(c);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -204,20 +293,48 @@ int main(int argc, char** argv) {
 
     const xcb_window_t window = xcb_generate_id(c);
     std::uint32_t color = options.color;
-    // XCB_CW_BACK_PIXMAP comes before XCB_CW_BACK_PIXEL: the first value is the one given.
-    const std::uint32_t values[] = {options.backgroundNone ? std::uint32_t{XCB_BACK_PIXMAP_NONE} : color,
-                                    options.overrideRedirect ? 1u : 0u,
-                                    XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_KEY_PRESS |
-                                        XCB_EVENT_MASK_STRUCTURE_NOTIFY};
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root,
+    // A window of 32 bits without a background of its own is transparent where it hasn't drawn.
+    const std::uint32_t backPixel = options.background ? pixelOf(*options.background, options)
+                                    : options.depth32  ? 0
+                                                       : color;
+    std::uint8_t depth = XCB_COPY_FROM_PARENT;
+    xcb_visualid_t visual = screen->root_visual;
+    // XCB_CW_BACK_PIXMAP comes before XCB_CW_BACK_PIXEL, and both before the others: values go
+    // in the order of their masks.
+    std::vector<std::uint32_t> values;
+    std::uint32_t mask = 0;
+    if (options.backgroundNone) {
+        mask |= XCB_CW_BACK_PIXMAP;
+        values.push_back(XCB_BACK_PIXMAP_NONE);
+    } else {
+        mask |= XCB_CW_BACK_PIXEL;
+        values.push_back(backPixel);
+    }
+    if (options.depth32) {
+        visual = visual32(screen);
+        if (visual == 0) usage("the screen has no visual of depth 32");
+        depth = 32;
+        // A window of another depth than its parent needs a border pixel and a colormap of its own.
+        mask |= XCB_CW_BORDER_PIXEL;
+        values.push_back(0);
+    }
+    mask |= XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK;
+    values.push_back(options.overrideRedirect ? 1u : 0u);
+    values.push_back(XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_STRUCTURE_NOTIFY);
+    if (options.depth32) {
+        const xcb_colormap_t colormap = xcb_generate_id(c);
+        xcb_create_colormap(c, XCB_COLORMAP_ALLOC_NONE, colormap, screen->root, visual);
+        mask |= XCB_CW_COLORMAP;
+        values.push_back(colormap);
+    }
+    xcb_create_window(c, depth, window, screen->root,
                       static_cast<std::int16_t>(options.x), static_cast<std::int16_t>(options.y),
                       static_cast<std::uint16_t>(options.width), static_cast<std::uint16_t>(options.height),
-                      0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-                      (options.backgroundNone ? XCB_CW_BACK_PIXMAP : XCB_CW_BACK_PIXEL) |
-                          XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK,
-                      values);
+                      0, XCB_WINDOW_CLASS_INPUT_OUTPUT, visual, mask, values.data());
     describe(c, window, options);
     if (options.subwindow) addSubwindow(c, screen, window, *options.subwindow, options);
+    if (options.subwindows > 0) addTiles(c, screen, window, options);
+    if (options.shaped) shapeAsEllipse(c, window, options);
     const xcb_gcontext_t gc = xcb_generate_id(c);
     xcb_create_gc(c, gc, window, XCB_GC_FOREGROUND, &color);
     xcb_map_window(c, window);
@@ -230,6 +347,14 @@ int main(int argc, char** argv) {
         std::printf("0x%08x\n", window);
         std::fflush(stdout);
         announced = true;
+    };
+    // answer: the paint an Expose asked for.
+    bool minimizesAfterPaint = false;
+    const auto answer = [&] {
+        paint(c, window, gc, color, options);
+        announce();
+        if (minimizesAfterPaint) minimize(c, screen, window);
+        minimizesAfterPaint = false;
     };
     // The paint that an Expose asked for, when it is to be done late.
     bool paintPending = false;
@@ -248,8 +373,7 @@ int main(int argc, char** argv) {
                         paintPending = true;
                     }
                 } else {
-                    paint(c, window, gc, color, options);
-                    announce();
+                    answer();
                 }
                 break;
             case XCB_KEY_PRESS:
@@ -273,8 +397,7 @@ int main(int argc, char** argv) {
             const auto now = Clock::now();
             if (now >= paintDue) {
                 paintPending = false;
-                paint(c, window, gc, color, options);
-                announce();
+                answer();
                 continue;
             }
             timeout = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(paintDue - now).count());
@@ -283,7 +406,14 @@ int main(int argc, char** argv) {
         if (poll(fds, 2, timeout) < 0) continue;
         if ((fds[1].revents & (POLLIN | POLLHUP)) != 0) {
             char buffer[64];
-            if (read(STDIN_FILENO, buffer, sizeof buffer) <= 0) break;
+            const auto count = read(STDIN_FILENO, buffer, sizeof buffer);
+            if (count <= 0) break;
+            if (std::string_view(buffer, static_cast<std::size_t>(count)).find("minimize-after-paint") !=
+                std::string_view::npos) {
+                minimizesAfterPaint = true;
+                std::printf("armed\n");
+                std::fflush(stdout);
+            }
         }
     }
     xcb_disconnect(c);

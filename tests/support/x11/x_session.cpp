@@ -222,6 +222,31 @@ std::string XSession::saveScreenshot(const platform::FrameImage& image,
     return png;
 }
 
+platform::FrameImage XSession::shownOf(std::uint32_t window) const {
+    const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(xcb_connect(display.c_str(), nullptr),
+                                                                                &xcb_disconnect);
+    auto* c = connection.get();
+    if (xcb_connection_has_error(c) != 0) return {};
+    const auto root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
+        xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr), &std::free);
+    const std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> origin(
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr), &std::free);
+    if (!geometry || !origin) return {};
+    const std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> image(
+        xcb_get_image_reply(c,
+                            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, origin->dst_x, origin->dst_y,
+                                          geometry->width, geometry->height, 0xFFFFFFFF),
+                            nullptr),
+        &std::free);
+    if (!image) return {};
+    const auto* data = xcb_get_image_data(image.get());
+    std::vector<std::uint8_t> pixels(data, data + xcb_get_image_data_length(image.get()));
+    for (std::size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 0xFF;
+    return platform::FrameImage{geometry->width, geometry->height, geometry->width * 4,
+                                std::make_shared<const std::vector<std::uint8_t>>(std::move(pixels))};
+}
+
 std::string XSession::saveScreen(const std::string& name) const {
     const auto png = artifactsDir + "/" + name + ".png";
     const auto result = run({"import", "-window", "root", png});
@@ -254,6 +279,10 @@ TestWindow::TestWindow(const XSession& session, const TestWindowOptions& options
     if (!options.paints) argv.push_back("--no-paint");
     if (options.paintsOnce) argv.push_back("--paint-once");
     if (options.subwindow) argv.insert(argv.end(), {"--subwindow", hex(*options.subwindow)});
+    if (options.tiles > 0) argv.insert(argv.end(), {"--subwindows", std::to_string(options.tiles)});
+    if (options.background) argv.insert(argv.end(), {"--background", hex(*options.background)});
+    if (options.depth32) argv.push_back("--depth32");
+    if (options.shaped) argv.push_back("--shaped");
 
     process_ = std::make_unique<ChildProcess>(argv, session.environment());
     const auto line = process_->readLine(std::chrono::seconds(10));
@@ -281,6 +310,11 @@ void TestWindow::kill() {
 }
 
 std::string TestWindow::idText() const { return std::to_string(id_); }
+
+void TestWindow::minimizeAfterNextPaint() {
+    ASSERT_TRUE(process_->writeLine("minimize-after-paint"));
+    EXPECT_EQ(process_->readLine(std::chrono::minutes(1)), std::optional<std::string>("armed"));
+}
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -87,6 +87,9 @@ struct XSession {
     void startTray() const;
     // saveScreenshot: writes the image as <artifactsDir>/<name>.png; returns the path.
     std::string saveScreenshot(const platform::FrameImage& image, const std::string& name) const;
+    // shownOf: what the screen shows where the window is (alpha opaque); no pixels when the
+    // window can't be read.
+    platform::FrameImage shownOf(std::uint32_t window) const;
     // saveScreen: writes what the first screen shows as <artifactsDir>/<name>.png.
     std::string saveScreen(const std::string& name) const;
 
@@ -104,8 +107,9 @@ struct XSession {
     void endOwn() const;
 };
 
-// The colour of the border that vantor_test_window's subwindow has.
+// The colour of the border that vantor_test_window's subwindow has, and that of its tiles.
 inline constexpr std::uint32_t kSubwindowBorderColour = 0x000080;
+inline constexpr std::uint32_t kTileColour = 0x8040C0;
 
 // TestWindowOptions: what vantor_test_window shows; see its source for the meaning.
 struct TestWindowOptions {
@@ -126,6 +130,14 @@ struct TestWindowOptions {
     bool paintsOnce = false;
     // A subwindow of that colour with a border and a shape: see vantor_test_window.
     std::optional<std::uint32_t> subwindow;
+    // That many subwindows of kTileColour that no one draws.
+    int tiles = 0;
+    // A background of its own for the server to paint, whatever colour it paints.
+    std::optional<std::uint32_t> background;
+    // 32 bits per pixel, transparent where it hasn't drawn unless it has a background.
+    bool depth32 = false;
+    // An ellipse, drawn inside its shape only.
+    bool shaped = false;
 };
 
 // TestWindow: a vantor_test_window process, shown and painted once made; killed on destruction.
@@ -140,6 +152,9 @@ public:
     platform::WindowID id() const { return id_; }
     pid_t pid() const { return process_->pid(); }
     std::string idText() const;
+    // minimizeAfterNextPaint: the window asks to be minimized right after its next paint.
+    // Returns once it has taken that in; fails the test when it doesn't answer.
+    void minimizeAfterNextPaint();
     // kill: ends the process and waits until the server has destroyed its window (the
     // server notices the closed connection in its own time), so that a window of an earlier
     // case never lingers over the next one. Fails the test when the window stays.

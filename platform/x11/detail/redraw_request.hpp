@@ -1,0 +1,25 @@
+#pragma once
+
+#include "platform/x11/detail/first_image_rule.hpp"
+
+#include <xcb/xcb.h>
+
+namespace platform::detail {
+
+// askToRedraw: asks the client of the window to redraw all of it, subwindows included, and
+// says what the window was made of then (see FirstImageRule::Layout). The ask is a synthetic
+// Expose for each window that a client draws (one that asked to hear of its exposures), sent
+// as the window manager's own would be: unlike clearing the window with exposures, it paints
+// nothing, so what the user sees of their window never changes, and a client slow to answer
+// leaves it as it was. Windows that no client draws get no Expose: what they show is the
+// server's.
+//
+// Walks the window's tree a level at a time, waiting for the server's answers; up to
+// kMostWindows windows are looked at (past them, a subwindow's area counts as its parent's).
+// Errors (a window destroyed meanwhile) come as events, which the owner of the connection
+// passes over. Not flushed.
+FirstImageRule::Layout askToRedraw(xcb_connection_t* connection, xcb_window_t window);
+
+inline constexpr std::size_t kMostWindows = 1 << 16;
+
+}  // namespace platform::detail
