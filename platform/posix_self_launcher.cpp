@@ -1,5 +1,6 @@
 #include "platform/posix_self_launcher.hpp"
 
+#include "platform/close_on_exec.hpp"
 #include "platform/detail/file_descriptor.hpp"
 #include "platform/detail/spawning.hpp"
 #include "platform/error.hpp"
@@ -26,19 +27,12 @@ struct Launch {
     char* const* argv;
     char* const* environment;
     int errorPipe;  // the write end, close-on-exec; never 0, 1 or 2
-    long openLimit;
 };
 
 // writeErrno: tells the launching process why the start failed.
 void writeErrno(int pipe, int error) {
     while (::write(pipe, &error, sizeof error) < 0 && errno == EINTR) {
     }
-}
-
-void closeFrom(int first, int last, long openLimit) {
-    if (first > last) return;
-    if (::close_range(static_cast<unsigned>(first), static_cast<unsigned>(last), 0) == 0) return;
-    for (long fd = first; fd <= last && fd < openLimit; ++fd) ::close(static_cast<int>(fd));
 }
 
 // The started process itself: a session of its own, in "/", standard streams on /dev/null,
@@ -55,8 +49,8 @@ void closeFrom(int first, int last, long openLimit) {
         writeErrno(launch.errorPipe, errno);
         ::_exit(127);
     }
-    closeFrom(STDERR_FILENO + 1, launch.errorPipe - 1, launch.openLimit);
-    closeFrom(launch.errorPipe + 1, ~0U >> 1, launch.openLimit);
+    // The error pipe among them: it tells of a failed exec only.
+    closeOnExecAllButStandardStreams();
     if (::chdir("/") != 0) {
         writeErrno(launch.errorPipe, errno);
         ::_exit(127);
@@ -99,7 +93,7 @@ void PosixSelfLauncher::launchDetached() {
         writing.reset(::fcntl(writing.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
         if (writing.get() < 0) throw errnoError(what, errno);
     }
-    const Launch launch{executable_.c_str(), argv.data(), environment.data(), writing.get(), ::sysconf(_SC_OPEN_MAX)};
+    const Launch launch{executable_.c_str(), argv.data(), environment.data(), writing.get()};
 
     // Two forks: the middle process ends at once, so the program is nobody's child here. An AI
     // app that ends the bridge together with everything it started (each descendant, found by

@@ -7,6 +7,8 @@
 #include "mcp/protocol/id.hpp"
 #include "mcp/transport/strand_hop.hpp"
 
+#include "platform/close_on_exec.hpp"
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ip/address_v4.hpp>
 #include <boost/asio/post.hpp>
@@ -15,15 +17,10 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/assert.hpp>
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <exception>
-#include <tuple>
 #include <utility>
 
 namespace app {
@@ -68,43 +65,6 @@ struct ConnectionsBigRequest {
 asio::awaitable<mcp::HTTPResponse> heldWhileServing(asio::awaitable<mcp::HTTPResponse> serving,
                                                     [[maybe_unused]] std::shared_ptr<BigRequestPlace> held) {
     co_return co_await std::move(serving);
-}
-
-// Opens acceptor close-on-exec from the start (asio's open makes the socket without the flag):
-// a program the desktop starts for this one, a browser say, must not hold the port after it.
-void openCloseOnExec(tcp::acceptor& acceptor, const tcp& protocol, boost::system::error_code& error) {
-    const int fd = ::socket(protocol.family(), SOCK_STREAM | SOCK_CLOEXEC, protocol.protocol());
-    if (fd < 0) {
-        error.assign(errno, boost::system::system_category());
-        return;
-    }
-    acceptor.assign(protocol, fd, error);
-    if (error) ::close(fd);
-}
-
-// The next connection on acceptor, its socket made close-on-exec by accept4 itself (asio's
-// accept makes it without the flag, and a start of another program in between would pass it
-// on). acceptor must be non-blocking. Ends with operation_aborted once acceptor is closed.
-asio::awaitable<std::tuple<boost::system::error_code, tcp::socket>> acceptCloseOnExec(tcp::acceptor& acceptor,
-                                                                                     asio::any_io_executor executor) {
-    for (;;) {
-        const int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0) {
-            tcp::socket socket(executor);
-            boost::system::error_code error;
-            socket.assign(tcp::v4(), fd, error);
-            if (error) ::close(fd);
-            co_return std::tuple{error, std::move(socket)};
-        }
-        const int failure = errno;
-        // The connection went before it was taken, or a signal came: the next one, as accept does.
-        if (failure == EINTR || failure == ECONNABORTED || failure == EPROTO) continue;
-        if (failure != EAGAIN && failure != EWOULDBLOCK) {
-            co_return std::tuple{boost::system::error_code(failure, boost::system::system_category()), tcp::socket(executor)};
-        }
-        auto [waited] = co_await acceptor.async_wait(tcp::acceptor::wait_read, asio::as_tuple(asio::use_awaitable));
-        if (waited) co_return std::tuple{waited, tcp::socket(executor)};
-    }
 }
 
 mcp::HTTPResponse tooManyBigRequests() {
@@ -179,7 +139,7 @@ bool MCPHost::listen(std::uint64_t generation, std::uint16_t port) {
     auto acceptor = std::make_shared<tcp::acceptor>(strand_);
     const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
     boost::system::error_code error;
-    openCloseOnExec(*acceptor, endpoint.protocol(), error);
+    platform::openCloseOnExec(*acceptor, endpoint.protocol(), error);
     // Address reuse only (never port reuse): a second program must not share the port.
     if (!error) acceptor->set_option(asio::socket_base::reuse_address(true), error);
     if (!error) acceptor->bind(endpoint, error);
@@ -221,7 +181,7 @@ void MCPHost::retryListeningNow() {
 
 asio::awaitable<void> MCPHost::accept(std::shared_ptr<tcp::acceptor> acceptor) {
     for (;;) {
-        auto [error, socket] = co_await acceptCloseOnExec(*acceptor, asio::make_strand(executor_));
+        auto [error, socket] = co_await platform::acceptCloseOnExec(*acceptor, asio::make_strand(executor_));
         if (!acceptor->is_open()) co_return;
         if (error) {
             asio::steady_timer pause(strand_, kAcceptRetryPause);

@@ -4,16 +4,14 @@
 #include "app/tray/support_mail.hpp"
 #include "app/ui/menu_style.hpp"
 
+#include "platform/close_on_exec.hpp"
+
 #include <QIcon>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
-
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <memory>
 #include <utility>
@@ -40,18 +38,6 @@ QString paragraph(const QString& text, const QString& href, const QPalette& pale
     return QStringLiteral("<p align=\"center\" style=\"margin:0 0 %1px 0; %2\">%3</p>")
         .arg(last ? 0 : 6)
         .arg(style, body);
-}
-
-// Runs in the opener's process between fork and exec, so async-signal-safe calls only: every
-// descriptor above the standard streams is closed on exec, whatever the program or a library
-// in it opened without that flag. Qt's own pipe that reports a failed exec is close-on-exec
-// already, so it still works.
-void closeEverythingOnExec() {
-    if (::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
-    // A kernel before close_range's flag (5.11): one descriptor at a time.
-    struct rlimit limit {};
-    const rlim_t last = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY ? limit.rlim_cur : 65536;
-    for (rlim_t fd = STDERR_FILENO + 1; fd < last; ++fd) ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
 }
 
 }  // namespace
@@ -162,7 +148,10 @@ void openWithDesktop(const QUrl& link, std::function<void(bool opened)> done, QO
     opener->setStandardInputFile(QProcess::nullDevice());
     opener->setStandardOutputFile(QProcess::nullDevice());
     opener->setStandardErrorFile(QProcess::nullDevice());
-    opener->setChildProcessModifier(closeEverythingOnExec);
+    // Every descriptor above the standard streams is closed on exec, whatever the program or a
+    // library in it opened without that flag. Qt's own pipe that reports a failed exec is
+    // close-on-exec already, so it still works.
+    opener->setChildProcessModifier(platform::closeOnExecAllButStandardStreams);
     deadline->start(kOpenerDeadline);
     opener->start();
 }

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -29,6 +30,38 @@ TEST(ProblemNote, LiesBesideTheLockAndIsWrittenReadAndRemoved) {
     EXPECT_FALSE(fs::exists(file));
     EXPECT_TRUE(writeProblemNote(file, std::nullopt)) << "no note to remove is no failure";
     EXPECT_EQ(fs::directory_iterator(temp.path()), fs::directory_iterator()) << "no temporary file is left";
+}
+
+// The note's folder is one other programs of the user's can write to: a link planted at the
+// note's place must not have the program read another file as its note, nor write or remove
+// the file the link points at.
+TEST(ProblemNote, ALinkAtItsPlaceIsNeverFollowed) {
+    test_support::TemporaryFolder temp;
+    const auto file = temp.path() / "vantor-mcp.problem";
+    const auto target = temp.path() / "another file";
+    const auto plant = [&] {
+        fs::remove(file);
+        std::ofstream(target) << "another file's text";
+        fs::create_symlink(target, file);
+    };
+    const auto contentsOfTarget = [&] {
+        std::ifstream in(target);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+
+    plant();
+    EXPECT_EQ(readProblemNote(file), std::nullopt) << "the link's target isn't read as the note";
+
+    plant();
+    EXPECT_TRUE(writeProblemNote(file, "Port 47293: Address already in use"));
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(file))) << "the note takes the link's place";
+    EXPECT_EQ(readProblemNote(file), "Port 47293: Address already in use");
+    EXPECT_EQ(contentsOfTarget(), "another file's text");
+
+    plant();
+    EXPECT_TRUE(writeProblemNote(file, std::nullopt));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(file))) << "the link goes";
+    EXPECT_EQ(contentsOfTarget(), "another file's text");
 }
 
 TEST(ProblemNote, ReadingIsBounded) {

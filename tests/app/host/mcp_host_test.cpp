@@ -434,6 +434,50 @@ TEST_F(MCPHostTest, AServingIsToldWhenItsClientLeavesAndOnlyThen) {
     EXPECT_EQ(serve.toldGone(), 1) << "nothing is told of a client that stays for its answer";
 }
 
+// Before each request is served, the host polls the peers of those being served. A connection
+// kept among them after its answer would be polled before every request for as long as the
+// program runs, and keep what would have told its serving: the host's memory and the poll
+// grew with every request. Nothing of an answered request's serving may stay with the host.
+TEST_F(MCPHostTest, AnsweredConnectionsAreNoLongerPolled) {
+    struct Served {
+        std::mutex mutex;
+        std::vector<std::stop_token> peerGone;
+    };
+    const auto served = std::make_shared<Served>();
+    auto host = makeHost([served](mcp::HTTPRequest, std::string, std::stop_token peerGone)
+                             -> asio::awaitable<mcp::HTTPResponse> {
+        {
+            const std::lock_guard lock(served->mutex);
+            served->peerGone.push_back(std::move(peerGone));
+        }
+        co_return mcp::HTTPResponse::Data{"served", {}};
+    });
+    start(*host);
+
+    constexpr int kRequests = 40;
+    // One after another, and then many at once.
+    for (int i = 0; i < kRequests / 2; ++i) ASSERT_EQ(reply("GET / HTTP/1.1\r\n\r\n").status, 200);
+    std::vector<WireConnection> connections;
+    for (int i = 0; i < kRequests / 2; ++i) {
+        connections.emplace_back(port);
+        connections.back().send("GET / HTTP/1.1\r\n\r\n");
+    }
+    EXPECT_EQ(answeredBefore(connections, std::chrono::steady_clock::now() + 60s), kRequests / 2);
+
+    // A stop token can still be stopped for as long as anything holds its source.
+    const auto stillHeld = [&] {
+        const std::lock_guard lock(served->mutex);
+        return std::count_if(served->peerGone.begin(), served->peerGone.end(),
+                             [](const std::stop_token& token) { return token.stop_possible(); });
+    };
+    {
+        const std::lock_guard lock(served->mutex);
+        ASSERT_EQ(served->peerGone.size(), static_cast<std::size_t>(kRequests));
+    }
+    EXPECT_TRUE(waitUntil([&] { return stillHeld() == 0; }, 60s))
+        << stillHeld() << " of " << kRequests << " answered requests are still held among the polled peers";
+}
+
 // Exactly as many connections as the host takes, all being served, are all served. The one
 // beyond them used to be closed at once: it waits until one of them has been answered.
 TEST_F(MCPHostTest, TheHostServesSixtyFourConnectionsAtOnceAndTheNextInTurn) {

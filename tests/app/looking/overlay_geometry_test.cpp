@@ -18,6 +18,37 @@ TEST(RingFrame, IsCentredOnTheSpot) {
     EXPECT_EQ(ringFrame({0.5, 10}), (Rect{-33.5, -24, 68, 68}));
 }
 
+// A ring counts as shown while any part of its window lies on a screen. Qt reports no screens
+// for a moment while it rebuilds them (a screen plugged in or out, a resolution changed): no
+// spot may be judged off-screen then, or a look at that moment shows no ring at all.
+TEST(RingOnScreen, AnyPartOnAnyScreenAndEverySpotWhileNoScreenIsKnown) {
+    // Two screens side by side; the second one lower and shorter, ending at x 2880 and y 800.
+    const std::vector<Screen> screens = {{{0, 0, 1600, 1000}, {0, 0, 1600, 976}, 1},
+                                         {{1600, 200, 1280, 600}, {1600, 200, 1280, 600}, 1}};
+    const std::vector<Screen> none;
+    const struct {
+        std::string_view name;
+        const std::vector<Screen>& screens;
+        Point spot;
+        bool want;
+    } kCases[] = {
+        {"inside the first screen", screens, {800, 500}, true},
+        {"inside the second screen", screens, {2000, 500}, true},
+        // The ring window is 68 across: half of it reaches 34 past its spot.
+        {"past the last edge, the ring still reaching in", screens, {2913.5, 500}, true},
+        {"past the last edge, the ring touching it", screens, {2914, 500}, false},
+        {"under the second screen, beside the first", screens, {2000, 900}, false},
+        {"above every screen, the ring touching the top", screens, {800, -34}, false},
+        {"above every screen, the ring reaching in", screens, {800, -33}, true},
+        {"no screen known, a spot inside the usual one", none, {800, 500}, true},
+        {"no screen known, a spot far away", none, {-5000, 90000}, true},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ringOnScreen(c.spot, c.screens), c.want);
+    }
+}
+
 TEST(LabelFrame, StaysOnTheScreenUnderTheSpot) {
     // Two screens side by side; the second one lower and shorter.
     const std::vector<Screen> screens = {{{0, 0, 1600, 1000}, {0, 0, 1600, 976}, 1},

@@ -81,6 +81,28 @@ TEST_F(PointerTest, ShowPlacesARingAndALabelPerPlaceableMark) {
     EXPECT_EQ(desktop.monitors(), 1u);
 }
 
+// A spot whose ring lies wholly off every screen has nowhere to be shown. While the desktop
+// reports no screens (Qt rebuilds its list), no spot is judged so: every ring is shown.
+TEST_F(PointerTest, ASpotOffEveryScreenGetsNoRingUnlessNoScreenIsKnown) {
+    const struct {
+        const char* name;
+        std::vector<platform::Screen> screens;
+        std::size_t rings;
+    } kCases[] = {
+        {"one screen", {platform::Screen{{0, 0, 1600, 1000}, {0, 0, 1600, 976}, 1}}, 1},
+        {"no screen known", {}, 2},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        desktop.setScreens(c.screens);
+        ASSERT_TRUE(pointer.show({mark(spot({300, 200})), mark(spot({1800, 200}))}));
+        ASSERT_EQ(rings().size(), c.rings);
+        EXPECT_EQ(rings()[0]->frame, ringFrame({300, 200}));
+        EXPECT_EQ(pointer.shownCount(), static_cast<int>(c.rings));
+        pointer.clear();
+    }
+}
+
 TEST_F(PointerTest, ShowWithNothingToPlaceReturnsFalse) {
     auto lost = spot({0, 0});
     lost->at.reset();
