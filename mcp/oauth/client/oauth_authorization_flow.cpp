@@ -42,10 +42,7 @@ boost::asio::awaitable<OAuthProtectedResourceMetadata> OAuthAuthorizer::resolveP
     if (protectedResourceMetadata_) {
         if (!challengedURL || challengedURL == cachedProtectedResourceMetadataURL_) co_return *protectedResourceMetadata_;
         // The server now names other metadata: everything learned from the old one goes.
-        protectedResourceMetadata_.reset();
-        authorizationServerMetadata_.reset();
-        setSelectedAuthorizationServer(std::nullopt);
-        cachedProtectedResourceMetadataURL_.reset();
+        forgetDiscovery();
     }
 
     std::vector<ProtectedResourceMetadataCandidate> candidates;
@@ -79,6 +76,13 @@ boost::asio::awaitable<OAuthProtectedResourceMetadata> OAuthAuthorizer::resolveP
     protectedResourceMetadata_ = metadata;
     cachedProtectedResourceMetadataURL_ = std::move(firstCandidate);
     co_return metadata;
+}
+
+void OAuthAuthorizer::forgetDiscovery() {
+    protectedResourceMetadata_.reset();
+    authorizationServerMetadata_.reset();
+    setSelectedAuthorizationServer(std::nullopt);
+    cachedProtectedResourceMetadataURL_.reset();
 }
 
 void OAuthAuthorizer::validateProtectedResourceMetadata(const OAuthProtectedResourceMetadata& metadata,
@@ -248,6 +252,7 @@ void OAuthAuthorizer::storeTokenResponse(const OAuthTokenResponse& response, con
     token.clientID = configuredClientID();
     token.resource = resource;
     tokenStorage_->save(token);
+    obtainedAccessToken_ = response.accessToken;
 }
 
 void OAuthAuthorizer::storeProvidedAccessToken(std::string value, const std::optional<Scopes>& requestedScopes,
@@ -261,6 +266,7 @@ void OAuthAuthorizer::storeProvidedAccessToken(std::string value, const std::opt
     token.clientID = configuredClientID();
     token.resource = resource;
     tokenStorage_->save(token);
+    obtainedAccessToken_ = token.value;
 }
 
 std::optional<std::string> OAuthAuthorizer::configuredClientID() const {

@@ -86,6 +86,11 @@ boost::asio::awaitable<bool> OAuthAuthorizer::handleChallenge(int statusCode, co
     if (currentHeader && currentHeader != sentHeader) co_return true;
 
     if (statusCode == kForbidden) co_return co_await stepUp(endpoint, *challenge, operationKey, session);
+    if (sentHeader && obtainedAccessToken_ && *sentHeader == "Bearer " + *obtainedAccessToken_) {
+        // The resource refuses the very token its discovered authorization server just gave:
+        // it may have moved to another server since, which only a new discovery finds.
+        forgetDiscovery();
+    }
     const auto token = tokenStorage_->load();
     if (token && token->refreshToken && issuedFor(*token, endpoint)) {
         co_return co_await refreshOrAuthorize(endpoint, challenge, *token, session);
@@ -118,13 +123,19 @@ boost::asio::awaitable<bool> OAuthAuthorizer::refreshOrAuthorize(const boost::ur
         storeTokenResponse(response, requestedScopes, resource, token.refreshToken);
         co_return true;
     } catch (const OAuthAuthorizationError& error) {
+        // Whatever the reason, the server the discovery found may no longer be the resource's.
+        forgetDiscovery();
         const auto status = error.statusCode();
         if (error.kind() != OAuthAuthorizationError::Kind::tokenRequestFailed || !status || *status < 400 ||
             *status > 499) {
             throw;
         }
+    } catch (const std::exception&) {
+        forgetDiscovery();
+        throw;
     }
-    // The server no longer honours the refresh token: authorize anew within the same challenge.
+    // The server no longer honours the refresh token: authorize anew within the same challenge,
+    // at the server the resource names now.
     co_return co_await authorize(endpoint, challenge, session);
 }
 
@@ -144,16 +155,15 @@ boost::asio::awaitable<bool> OAuthAuthorizer::stepUp(const boost::urls::url& end
     const auto resourceMetadata = co_await resolveProtectedResourceMetadata(endpoint, challenge, session);
     auto merged = scopeSelector_->selectScopes(challenge.scope(), resourceMetadata.scopesSupported).value_or(Scopes{});
     if (const auto token = tokenStorage_->load()) merged.insert(token->scopes.begin(), token->scopes.end());
+    const auto scopeText = scopeSelector_->serialize(merged).value_or("");
+    if (merged.size() > kMaxStepUpScopes || scopeText.size() > kMaxStepUpScopeLength) {
+        throw OAuthAuthorizationError::scopeRequestTooLarge(merged.size(), scopeText.size(), kMaxStepUpScopes,
+                                                            kMaxStepUpScopeLength);
+    }
     const auto resource = metadataDiscovery_->canonicalResourceURI(endpoint);
 
-    std::string key = std::string(resource.buffer()) + "|" + operationKeyLabel(operationKey) + "|";
-    for (const auto& scope : merged) {
-        if (&scope != &*merged.begin()) key += ' ';
-        key += scope;
-    }
-    int& attempts = stepUpAttempts_[key];
-    if (attempts >= configuration_.retryPolicy().maxScopeUpgradeAttempts()) co_return false;
-    ++attempts;
+    const auto key = std::string(resource.buffer()) + "|" + operationKeyLabel(operationKey) + "|" + scopeText;
+    if (!stepUpAttempts_.tryStart(key, configuration_.retryPolicy().maxScopeUpgradeAttempts())) co_return false;
 
     std::optional<Scopes> requestedScopes;
     if (!merged.empty()) requestedScopes = std::move(merged);

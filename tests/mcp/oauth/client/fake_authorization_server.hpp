@@ -32,7 +32,8 @@ inline Form readForm(std::string_view body) {
 
 // A protected resource and its authorization server in one scripted server: the metadata
 // documents, registration, an authorization endpoint that redirects at once, and a token
-// endpoint that hands out "at-1", "at-2", ... Records what the grants asked for.
+// endpoint that hands out "at-1", "at-2", ... (after a prefix given to the constructor).
+// Records what the grants asked for.
 class FakeAuthorizationServer {
 public:
     // How the protected resource at "/mcp" answers: a request with a token this server issued
@@ -40,8 +41,10 @@ public:
     // "insufficient_scope".
     enum class Resource { requiresToken, forbidsEverything };
 
-    FakeAuthorizationServer()
-        : server_([this](const RecordedRequest& request) { return answer(request); }), base_(server_.url("")) {}
+    explicit FakeAuthorizationServer(std::string tokenPrefix = "")
+        : tokenPrefix_(std::move(tokenPrefix)),
+          server_([this](const RecordedRequest& request) { return answer(request); }),
+          base_(server_.url("")) {}
 
     std::string base() const { return base_; }
     boost::urls::url endpoint() const { return boost::urls::url(base_ + "/mcp"); }
@@ -91,6 +94,22 @@ public:
     void refuseRefresh(int status) {
         std::lock_guard lock(mutex_);
         refreshStatus_ = status;
+    }
+    // The "scope" of the token responses from now on; absent (the default) for none.
+    void setTokenScope(std::optional<std::string> scope) {
+        std::lock_guard lock(mutex_);
+        tokenScope_ = std::move(scope);
+    }
+    // From now on the protected resource takes only the tokens `issuer` (which must outlive
+    // this server) has issued, as when the resource has moved to that authorization server.
+    void trustOnly(const FakeAuthorizationServer& issuer) {
+        std::lock_guard lock(mutex_);
+        trusted_ = &issuer;
+    }
+    // Whether this server issued the token of `authorization` ("Bearer ...").
+    bool issued(std::string_view authorization) const {
+        std::lock_guard lock(mutex_);
+        return std::find(issued_.begin(), issued_.end(), authorization) != issued_.end();
     }
     // Serves `json` at `path`, in place of the document the server would serve there. Any path
     // ending in "/token" is a token endpoint.
@@ -148,9 +167,14 @@ private:
             }
             const auto number = std::to_string(tokenRequests_.size());
             // Refresh answers bring no new refresh token, as servers may.
-            const std::string refresh = form.at("grant_type") == "refresh_token" ? "" : R"(,"refresh_token":"rt-)" + number + "\"";
-            issued_.push_back("Bearer at-" + number);
-            return json(R"({"access_token":"at-)" + number + R"(","token_type":"Bearer","expires_in":)" + tokenLifetime_ + refresh + "}");
+            const std::string refresh = form.at("grant_type") == "refresh_token"
+                                            ? ""
+                                            : R"(,"refresh_token":")" + tokenPrefix_ + "rt-" + number + "\"";
+            const std::string scope = tokenScope_ ? R"(,"scope":")" + *tokenScope_ + "\"" : "";
+            const auto token = tokenPrefix_ + "at-" + number;
+            issued_.push_back("Bearer " + token);
+            return json(R"({"access_token":")" + token + R"(","token_type":"Bearer","expires_in":)" + tokenLifetime_ +
+                        refresh + scope + "}");
         }
         return Reply{.status = 404};
     }
@@ -163,17 +187,23 @@ private:
                          .headers = {{"WWW-Authenticate", R"(Bearer error="insufficient_scope", scope="admin")"}}};
         }
         const auto authorization = request.header("Authorization");
-        if (!authorization || std::find(issued_.begin(), issued_.end(), *authorization) == issued_.end()) {
+        const bool accepted = authorization && (trusted_ ? trusted_->issued(*authorization)
+                                                         : std::find(issued_.begin(), issued_.end(), *authorization) !=
+                                                               issued_.end());
+        if (!accepted) {
             return Reply{.status = 401, .headers = {{"WWW-Authenticate", challenge}}};
         }
         const auto message = parseJSON(request.body);
         return json(R"({"jsonrpc":"2.0","id":)" + writeJSON(*message.objectValue()->find("id")) + R"(,"result":{}})");
     }
 
+    const std::string tokenPrefix_;
     mutable std::mutex mutex_;
     std::vector<Form> tokenRequests_;
     std::string codeChallenge_;
     std::optional<int> refreshStatus_;
+    std::optional<std::string> tokenScope_;
+    const FakeAuthorizationServer* trusted_ = nullptr;
     std::string tokenLifetime_ = "3600";
     std::string registrationReply_ = R"({"client_id":"registered-1"})";
     std::map<std::string, std::string> documents_;
