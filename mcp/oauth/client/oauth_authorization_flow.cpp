@@ -186,6 +186,15 @@ boost::asio::awaitable<void> OAuthAuthorizer::runAuthorizationGrant(
 
 boost::asio::awaitable<void> OAuthAuthorizer::ensureClientRegistration(const OAuthAuthorizationServerMetadata& metadata,
                                                                        net::HTTPClient& session) {
+    if (!credentialsFitSelectedServer()) {
+        // The resource moved to another authorization server, which has never heard of a client
+        // the old one registered: the client is what the program configured again, and
+        // registers here if this server asks for that.
+        configuration_.setAuthentication(configuredAuthentication_);
+        clientSecretExpiresAt_.reset();
+        clientRegistrationAttempted_ = false;
+        registrationServer_.reset();
+    }
     if (clientSecretExpiresAt_ && Clock::now() >= *clientSecretExpiresAt_) {
         clientSecretExpiresAt_.reset();
         clientRegistrationAttempted_ = false;
@@ -195,6 +204,7 @@ boost::asio::awaitable<void> OAuthAuthorizer::ensureClientRegistration(const OAu
     if (clientRegistrationAttempted_ || !configuration_.authentication().isNone()) co_return;
     // Counted before the attempt: a registration that fails is not retried on every challenge.
     clientRegistrationAttempted_ = true;
+    registrationServer_ = selectedAuthorizationServer();
     const auto registration = co_await clientRegistrar_.registerClientIfNeeded(configuration_, metadata, session);
     if (!registration) co_return;
     configuration_.setAuthentication(registration->authentication);

@@ -41,7 +41,8 @@ OAuthAuthorizer::OAuthAuthorizer(OAuthConfiguration configuration, std::shared_p
       discoveryClient_(metadataDiscovery_, urlValidator_, privateServerAllowed_, configuration_.stepTimeout()),
       tokenEndpointClient_(configuration_.stepTimeout()),
       clientRegistrar_(urlValidator_, privateServerAllowed_, configuration_.stepTimeout()),
-      authCodeFlow_(privateServerAllowed_, configuration_.stepTimeout()) {}
+      authCodeFlow_(privateServerAllowed_, configuration_.stepTimeout()),
+      configuredAuthentication_(configuration_.authentication()) {}
 
 int OAuthAuthorizer::maxAuthorizationAttempts() const {
     return configuration_.retryPolicy().maxAuthorizationAttempts();
@@ -106,7 +107,11 @@ boost::asio::awaitable<bool> OAuthAuthorizer::refreshOrAuthorize(const boost::ur
     const auto serverMetadata = co_await resolveAuthorizationServerMetadata(resourceMetadata, session);
     // The resource now names another authorization server: the refresh token stays with the
     // one that issued it, and the new one is asked for a token of its own.
-    if (!issuedBySelectedServer(token)) co_return co_await authorize(endpoint, challenge, session);
+    // The same when the client in hand was registered at another server: the refresh token is
+    // bound to the client it was issued to, which this server does not know.
+    if (!issuedBySelectedServer(token) || !credentialsFitSelectedServer()) {
+        co_return co_await authorize(endpoint, challenge, session);
+    }
     const auto resource = resolveResourceURI(endpoint);
     const auto requestedScopes = scopeSelector_->selectScopes(challenge ? challenge->scope() : std::nullopt,
                                                               resourceMetadata.scopesSupported);
@@ -215,7 +220,7 @@ boost::asio::awaitable<void> OAuthAuthorizer::prepareAuthorization(const boost::
         co_return;
     }
     if (!authorizationServerMetadata_ || !authorizationServerMetadata_->tokenEndpoint) co_return;
-    if (!issuedBySelectedServer(*token)) co_return;
+    if (!issuedBySelectedServer(*token) || !credentialsFitSelectedServer()) co_return;
     try {
         const auto resource = resolveResourceURI(endpoint);
         std::optional<Scopes> requestedScopes;
@@ -240,6 +245,12 @@ bool OAuthAuthorizer::issuedBySelectedServer(const OAuthAccessToken& token) cons
     // whose issuer is not known to be that server goes nowhere.
     const auto selected = selectedAuthorizationServer();
     return token.authorizationServer && selected && authorizationServerMatches(*token.authorizationServer, *selected);
+}
+
+bool OAuthAuthorizer::credentialsFitSelectedServer() const {
+    if (!registrationServer_) return true;
+    const auto selected = selectedAuthorizationServer();
+    return selected && authorizationServerMatches(*registrationServer_, *selected);
 }
 
 std::optional<boost::urls::url> OAuthAuthorizer::normalizeAuthorizationServerURL(boost::urls::url_view url) {

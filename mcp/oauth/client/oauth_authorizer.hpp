@@ -64,7 +64,8 @@ public:
     // anew in the same call). A 401 for a token this authorizer obtained itself, and a refresh
     // that fails, drop what was learned of the resource and its authorization server, which is
     // then discovered anew: the resource may have moved to another server (a refresh token
-    // still goes only to the server that issued it).
+    // still goes only to the server that issued it, and a client registered at one server
+    // registers again at the next one).
     // 403 with "insufficient_scope": authorize with the scopes asked for together with the
     // token's own, at most maxScopeUpgradeAttempts times per resource, operation and scope set
     // (of the most recent sets), and never for more than kMaxStepUpScopes scopes or
@@ -156,6 +157,10 @@ private:
     // Whether `token` came from the selected authorization server: its refresh token may go
     // to that server only.
     bool issuedBySelectedServer(const OAuthAccessToken& token) const;
+    // Whether the client credentials in hand may be shown to the selected authorization server:
+    // those the program configured may go to any, registered ones only to the server that
+    // registered them.
+    bool credentialsFitSelectedServer() const;
     std::optional<std::string> configuredClientID() const;
     std::optional<boost::urls::url> selectedAuthorizationServer() const;
     void setSelectedAuthorizationServer(std::optional<boost::urls::url> server);
@@ -183,6 +188,13 @@ private:
     // The access token this authorizer stored last: when a request that carried it is refused,
     // what led to it (the cached discovery) may be out of date.
     std::optional<std::string> obtainedAccessToken_;
+    // The authentication the program configured: what the client is at an authorization
+    // server it has not registered with.
+    const OAuthConfiguration::TokenEndpointAuthentication configuredAuthentication_;
+    // The authorization server the client last tried to register with, absent before any
+    // attempt. What that server registered (configuration_'s authentication and the secret's
+    // expiry) is a credential of that server alone, as a refresh token is of its issuer.
+    std::optional<boost::urls::url> registrationServer_;
     bool clientRegistrationAttempted_ = false;
     std::optional<std::chrono::system_clock::time_point> clientSecretExpiresAt_;
 

@@ -91,6 +91,18 @@ public:
         std::lock_guard lock(mutex_);
         tokenLifetime_ = std::move(expiresIn);
     }
+    // From now on the authorization and token endpoints refuse a client that names itself
+    // ("client_id") with an ID this server's registration did not hand out, as a real server
+    // does: the authorization request with 400, the token request with 401 invalid_client.
+    void refuseUnregisteredClients() {
+        std::lock_guard lock(mutex_);
+        refuseUnregisteredClients_ = true;
+    }
+    // How many registrations this server answered.
+    std::size_t registrations() const {
+        std::lock_guard lock(mutex_);
+        return registeredClients_.size();
+    }
     void refuseRefresh(int status) {
         std::lock_guard lock(mutex_);
         refreshStatus_ = status;
@@ -144,17 +156,24 @@ private:
         if (path == "/mcp") return protectedResource(request);
         if (path == "/register") {
             std::lock_guard lock(mutex_);
+            const auto reply = parseJSON(registrationReply_);
+            registeredClients_.push_back(*reply.objectValue()->find("client_id")->stringValue());
             return json(registrationReply_, 201);
         }
         if (path == "/authorize") {
-            std::string redirect, state;
+            std::string redirect, state, clientID;
             for (const auto& parameter : target.params()) {
                 if (parameter.key == "redirect_uri") redirect = parameter.value;
                 if (parameter.key == "state") state = parameter.value;
+                if (parameter.key == "client_id") clientID = parameter.value;
                 if (parameter.key == "code_challenge") {
                     std::lock_guard lock(mutex_);
                     codeChallenge_ = parameter.value;
                 }
+            }
+            {
+                std::lock_guard lock(mutex_);
+                if (unknownClient(clientID)) return Reply{.status = 400};
             }
             return Reply{.status = 302, .headers = {{"Location", redirect + "?code=code-1&state=" + state}}};
         }
@@ -162,6 +181,9 @@ private:
             const auto form = readForm(request.body);
             std::lock_guard lock(mutex_);
             tokenRequests_.push_back(form);
+            if (const auto clientID = form.find("client_id"); clientID != form.end() && unknownClient(clientID->second)) {
+                return json(R"({"error":"invalid_client"})", 401);
+            }
             if (form.at("grant_type") == "refresh_token" && refreshStatus_) {
                 return json(R"({"error":"invalid_grant"})", *refreshStatus_);
             }
@@ -177,6 +199,12 @@ private:
                         refresh + scope + "}");
         }
         return Reply{.status = 404};
+    }
+
+    // Called with mutex_ held.
+    bool unknownClient(const std::string& clientID) const {
+        return refuseUnregisteredClients_ &&
+               std::find(registeredClients_.begin(), registeredClients_.end(), clientID) == registeredClients_.end();
     }
 
     Reply protectedResource(const RecordedRequest& request) {
@@ -206,6 +234,8 @@ private:
     const FakeAuthorizationServer* trusted_ = nullptr;
     std::string tokenLifetime_ = "3600";
     std::string registrationReply_ = R"({"client_id":"registered-1"})";
+    std::vector<std::string> registeredClients_;
+    bool refuseUnregisteredClients_ = false;
     std::map<std::string, std::string> documents_;
     std::map<std::string, Reply> replies_;
     Resource resource_ = Resource::requiresToken;

@@ -734,6 +734,39 @@ TEST_F(OAuthAuthorizerTest, RegistersAgainOnceTheRegisteredSecretHasExpired) {
     }
 }
 
+// Credentials a server registered are shown to that server only. The resource moves to B, where
+// the client registers (with a secret) but gets no token; when the resource names A again, A's
+// refresh token is not sent with B's credentials: the client registers at A again and
+// authorizes anew.
+TEST_F(OAuthAuthorizerTest, ShowsRegisteredCredentialsOnlyToTheServerThatRegisteredThem) {
+    FakeAuthorizationServer b("b-");
+    b.setRegistrationReply(R"({"client_id":"b-registered-1","client_secret":"b-secret",)"
+                           R"("token_endpoint_auth_method":"client_secret_post"})");
+    b.setReply("/token", Reply{.status = 503});
+    const auto naming = [&](std::string path, const FakeAuthorizationServer& server) {
+        as.setDocument(path, R"({"resource":")" + as.base() + R"(/mcp","authorization_servers":[")" + server.base() +
+                                 R"("]})");
+        return bearer(R"(resource_metadata=")" + as.base() + path + "\"");
+    };
+    auto authorizer = makeAuthorizer(codeGrant());
+    auto session = makeClient();
+    EXPECT_TRUE(challenge(*authorizer, 401, {}, std::nullopt, *session));
+    ASSERT_EQ(storage->load()->refreshToken, "rt-1");
+
+    EXPECT_THROW(challenge(*authorizer, 401, naming("/moved", b), std::nullopt, *session), OAuthAuthorizationError);
+    EXPECT_EQ(b.registrations(), 1u);
+    EXPECT_EQ(storage->load()->refreshToken, "rt-1");
+
+    EXPECT_TRUE(challenge(*authorizer, 401, naming("/back", as), std::nullopt, *session));
+    EXPECT_EQ(as.registrations(), 2u);
+    for (const auto& grant : as.tokenRequests()) {
+        EXPECT_EQ(grant.at("grant_type"), "authorization_code");
+        EXPECT_EQ(grant.at("client_id"), "registered-1");
+        EXPECT_FALSE(grant.contains("client_secret"));
+    }
+    EXPECT_EQ(storage->load()->authorizationServer, boost::urls::url(as.base()));
+}
+
 TEST(OAuthAuthorizerRules, NormalizesAuthorizationServersAndLabelsOperations) {
     EXPECT_TRUE(OAuthAuthorizer::authorizationServerMatches(boost::urls::url("HTTPS://AS.Example.com/"),
                                                             boost::urls::url("https://as.example.com?x#y")));

@@ -108,7 +108,8 @@ TEST_F(OAuthTransportTest, NeverSendsAStoredTokenToAnotherServer) {
 // The resource moves to another authorization server: its metadata, at the same URL, names B
 // from now on, and it takes only B's tokens. Within the next send the client authorizes at B,
 // whether the token it had was refused as it was, or A still refreshes it, or A refuses the
-// refresh; A's refresh token never goes to B.
+// refresh; A's refresh token never goes to B. Each server knows only the clients it registered:
+// the client registers again at B, and shows A's client ID to A only.
 TEST_F(OAuthTransportTest, FollowsTheResourceToTheAuthorizationServerItMovedTo) {
     const struct {
         std::string_view name;
@@ -124,6 +125,9 @@ TEST_F(OAuthTransportTest, FollowsTheResourceToTheAuthorizationServerItMovedTo) 
         storage->clear();
         FakeAuthorizationServer b("b-");
         FakeAuthorizationServer a;  // the resource and its first authorization server
+        b.setRegistrationReply(R"({"client_id":"b-registered-1"})");
+        a.refuseUnregisteredClients();
+        b.refuseUnregisteredClients();
         auto transport = makeTransport(a, makeAuthorizer());
         await(finished(transport->send(message(1, "tools/list"))));
         ASSERT_EQ(storage->load()->refreshToken, "rt-1");
@@ -144,11 +148,15 @@ TEST_F(OAuthTransportTest, FollowsTheResourceToTheAuthorizationServerItMovedTo) 
 
         const auto refreshesAtA = a.tokenRequests().size() - 1;
         EXPECT_EQ(refreshesAtA, row.expired ? 1u : 0u);
+        for (const auto& grant : a.tokenRequests()) EXPECT_EQ(grant.at("client_id"), "registered-1");
         for (const auto& grant : b.tokenRequests()) {
             EXPECT_EQ(grant.at("grant_type"), "authorization_code");
             EXPECT_FALSE(grant.contains("refresh_token"));
+            EXPECT_EQ(grant.at("client_id"), "b-registered-1");
         }
         EXPECT_EQ(b.tokenRequests().size(), 1u);
+        EXPECT_EQ(a.registrations(), 1u);
+        EXPECT_EQ(b.registrations(), 1u);
         await(finished(transport->disconnect()));
     }
 }
