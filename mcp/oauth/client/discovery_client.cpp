@@ -6,6 +6,8 @@
 #include "mcp/oauth/client/oauth_authorization_error.hpp"
 #include "mcp/oauth/client/private_address.hpp"
 
+#include "net/error.hpp"
+
 #include <boost/asio/this_coro.hpp>
 #include <boost/url/parse.hpp>
 
@@ -19,6 +21,7 @@ using Kind = OAuthAuthorizationError::Kind;
 
 constexpr int kMaxRedirects = 3;
 constexpr std::string_view kIssuerContext = "Authorization server issuer";
+constexpr const char* kResourceDiscoveryTimedOut = "Protected resource metadata discovery passed its deadline";
 
 // What every URL on the way to a document must pass: the first URL and each redirect target.
 struct HopCheck {
@@ -119,6 +122,10 @@ boost::asio::awaitable<OAuthProtectedResourceMetadata> OAuthDiscoveryClient::fet
         co_await throwIfCancelled();
         if (document && !document->authorizationServers.empty()) co_return std::move(*document);
     }
+    // Candidates that ran out of time say nothing of whether the resource publishes metadata;
+    // falling back on the endpoint's origin would end in an error about that origin rather
+    // than about the wait that failed.
+    if (std::chrono::steady_clock::now() >= deadline) net::fail(net::Error::timedOut, kResourceDiscoveryTimedOut);
     if (!fallbackIssuer) throw OAuthAuthorizationError::make(Kind::metadataDiscoveryFailed);
     OAuthProtectedResourceMetadata fallback;
     fallback.authorizationServers.push_back(std::move(*fallbackIssuer));

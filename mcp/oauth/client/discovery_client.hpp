@@ -50,7 +50,9 @@ public:
     // none does: a document naming only `fallbackIssuer`, or without one
     // OAuthAuthorizationError metadataDiscoveryFailed. A failed candidate (network error, error
     // status, unreadable body) moves on to the next; an OAuthAuthorizationError of the candidate
-    // itself (a private address) and cancellation end the fetch.
+    // itself (a private address) and cancellation end the fetch. A fetch whose time ran out
+    // (see OAuthDiscoveryClient) before a document was found throws net::Error::timedOut
+    // saying so, and does not fall back.
     virtual boost::asio::awaitable<OAuthProtectedResourceMetadata> fetchProtectedResourceMetadata(
         std::vector<ProtectedResourceMetadataCandidate> candidates, std::optional<boost::urls::url> fallbackIssuer,
         net::HTTPClient& session) const = 0;

@@ -163,4 +163,12 @@ OAuthAuthorizationError OAuthAuthorizationError::authorizationServerIssuerMismat
     return error;
 }
 
+OAuthAuthorizationError OAuthAuthorizationError::scopeRequestTooLarge(std::size_t count, std::size_t length,
+                                                                      std::size_t maxCount, std::size_t maxLength) {
+    return OAuthAuthorizationError(Kind::scopeRequestTooLarge,
+                                   "Requested scopes exceed the limit of " + std::to_string(maxCount) + " scopes in " +
+                                       std::to_string(maxLength) + " bytes: " + std::to_string(count) + " scopes in " +
+                                       std::to_string(length) + " bytes");
+}
+
 }  // namespace mcp

@@ -4,6 +4,7 @@
 // throws it for the failures it detects itself; errors of the network, of JSON decoding, of the
 // cryptography and of hooks supplied by the program pass through as their own types.
 
+#include <cstddef>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -39,6 +40,7 @@ public:
         authorizationResponseMissingCode,
         pkceCodeChallengeMethodsMissing,
         pkceS256Unavailable,
+        scopeRequestTooLarge,
     };
 
     // Each factory builds one case with its fixed description (`what()`); values are inserted
@@ -59,6 +61,10 @@ public:
     static OAuthAuthorizationError authorizationResponseStateMismatch(std::string expected, std::string actual);
     static OAuthAuthorizationError pkceS256NotSupported(std::vector<std::string> advertisedMethods);
     static OAuthAuthorizationError authorizationServerIssuerMismatch(std::string expected, std::string actual);
+    // The scopes a step-up would ask for, `count` of them in a text of `length` bytes, pass the
+    // client's limit of `maxCount` scopes in `maxLength` bytes.
+    static OAuthAuthorizationError scopeRequestTooLarge(std::size_t count, std::size_t length, std::size_t maxCount,
+                                                        std::size_t maxLength);
     // The cases without values.
     static OAuthAuthorizationError make(Kind kind);
 

@@ -42,10 +42,7 @@ boost::asio::awaitable<OAuthProtectedResourceMetadata> OAuthAuthorizer::resolveP
     if (protectedResourceMetadata_) {
         if (!challengedURL || challengedURL == cachedProtectedResourceMetadataURL_) co_return *protectedResourceMetadata_;
         // The server now names other metadata: everything learned from the old one goes.
-        protectedResourceMetadata_.reset();
-        authorizationServerMetadata_.reset();
-        setSelectedAuthorizationServer(std::nullopt);
-        cachedProtectedResourceMetadataURL_.reset();
+        forgetDiscovery();
     }
 
     std::vector<ProtectedResourceMetadataCandidate> candidates;
@@ -79,6 +76,13 @@ boost::asio::awaitable<OAuthProtectedResourceMetadata> OAuthAuthorizer::resolveP
     protectedResourceMetadata_ = metadata;
     cachedProtectedResourceMetadataURL_ = std::move(firstCandidate);
     co_return metadata;
+}
+
+void OAuthAuthorizer::forgetDiscovery() {
+    protectedResourceMetadata_.reset();
+    authorizationServerMetadata_.reset();
+    setSelectedAuthorizationServer(std::nullopt);
+    cachedProtectedResourceMetadataURL_.reset();
 }
 
 void OAuthAuthorizer::validateProtectedResourceMetadata(const OAuthProtectedResourceMetadata& metadata,
@@ -182,6 +186,15 @@ boost::asio::awaitable<void> OAuthAuthorizer::runAuthorizationGrant(
 
 boost::asio::awaitable<void> OAuthAuthorizer::ensureClientRegistration(const OAuthAuthorizationServerMetadata& metadata,
                                                                        net::HTTPClient& session) {
+    if (!credentialsFitSelectedServer()) {
+        // The resource moved to another authorization server, which has never heard of a client
+        // the old one registered: the client is what the program configured again, and
+        // registers here if this server asks for that.
+        configuration_.setAuthentication(configuredAuthentication_);
+        clientSecretExpiresAt_.reset();
+        clientRegistrationAttempted_ = false;
+        registrationServer_.reset();
+    }
     if (clientSecretExpiresAt_ && Clock::now() >= *clientSecretExpiresAt_) {
         clientSecretExpiresAt_.reset();
         clientRegistrationAttempted_ = false;
@@ -191,6 +204,7 @@ boost::asio::awaitable<void> OAuthAuthorizer::ensureClientRegistration(const OAu
     if (clientRegistrationAttempted_ || !configuration_.authentication().isNone()) co_return;
     // Counted before the attempt: a registration that fails is not retried on every challenge.
     clientRegistrationAttempted_ = true;
+    registrationServer_ = selectedAuthorizationServer();
     const auto registration = co_await clientRegistrar_.registerClientIfNeeded(configuration_, metadata, session);
     if (!registration) co_return;
     configuration_.setAuthentication(registration->authentication);
@@ -248,6 +262,7 @@ void OAuthAuthorizer::storeTokenResponse(const OAuthTokenResponse& response, con
     token.clientID = configuredClientID();
     token.resource = resource;
     tokenStorage_->save(token);
+    obtainedAccessToken_ = response.accessToken;
 }
 
 void OAuthAuthorizer::storeProvidedAccessToken(std::string value, const std::optional<Scopes>& requestedScopes,
@@ -261,6 +276,7 @@ void OAuthAuthorizer::storeProvidedAccessToken(std::string value, const std::opt
     token.clientID = configuredClientID();
     token.resource = resource;
     tokenStorage_->save(token);
+    obtainedAccessToken_ = token.value;
 }
 
 std::optional<std::string> OAuthAuthorizer::configuredClientID() const {

@@ -41,7 +41,8 @@ OAuthAuthorizer::OAuthAuthorizer(OAuthConfiguration configuration, std::shared_p
       discoveryClient_(metadataDiscovery_, urlValidator_, privateServerAllowed_, configuration_.stepTimeout()),
       tokenEndpointClient_(configuration_.stepTimeout()),
       clientRegistrar_(urlValidator_, privateServerAllowed_, configuration_.stepTimeout()),
-      authCodeFlow_(privateServerAllowed_, configuration_.stepTimeout()) {}
+      authCodeFlow_(privateServerAllowed_, configuration_.stepTimeout()),
+      configuredAuthentication_(configuration_.authentication()) {}
 
 int OAuthAuthorizer::maxAuthorizationAttempts() const {
     return configuration_.retryPolicy().maxAuthorizationAttempts();
@@ -86,6 +87,11 @@ boost::asio::awaitable<bool> OAuthAuthorizer::handleChallenge(int statusCode, co
     if (currentHeader && currentHeader != sentHeader) co_return true;
 
     if (statusCode == kForbidden) co_return co_await stepUp(endpoint, *challenge, operationKey, session);
+    if (sentHeader && obtainedAccessToken_ && *sentHeader == "Bearer " + *obtainedAccessToken_) {
+        // The resource refuses the very token its discovered authorization server just gave:
+        // it may have moved to another server since, which only a new discovery finds.
+        forgetDiscovery();
+    }
     const auto token = tokenStorage_->load();
     if (token && token->refreshToken && issuedFor(*token, endpoint)) {
         co_return co_await refreshOrAuthorize(endpoint, challenge, *token, session);
@@ -101,7 +107,11 @@ boost::asio::awaitable<bool> OAuthAuthorizer::refreshOrAuthorize(const boost::ur
     const auto serverMetadata = co_await resolveAuthorizationServerMetadata(resourceMetadata, session);
     // The resource now names another authorization server: the refresh token stays with the
     // one that issued it, and the new one is asked for a token of its own.
-    if (!issuedBySelectedServer(token)) co_return co_await authorize(endpoint, challenge, session);
+    // The same when the client in hand was registered at another server: the refresh token is
+    // bound to the client it was issued to, which this server does not know.
+    if (!issuedBySelectedServer(token) || !credentialsFitSelectedServer()) {
+        co_return co_await authorize(endpoint, challenge, session);
+    }
     const auto resource = resolveResourceURI(endpoint);
     const auto requestedScopes = scopeSelector_->selectScopes(challenge ? challenge->scope() : std::nullopt,
                                                               resourceMetadata.scopesSupported);
@@ -118,13 +128,19 @@ boost::asio::awaitable<bool> OAuthAuthorizer::refreshOrAuthorize(const boost::ur
         storeTokenResponse(response, requestedScopes, resource, token.refreshToken);
         co_return true;
     } catch (const OAuthAuthorizationError& error) {
+        // Whatever the reason, the server the discovery found may no longer be the resource's.
+        forgetDiscovery();
         const auto status = error.statusCode();
         if (error.kind() != OAuthAuthorizationError::Kind::tokenRequestFailed || !status || *status < 400 ||
             *status > 499) {
             throw;
         }
+    } catch (const std::exception&) {
+        forgetDiscovery();
+        throw;
     }
-    // The server no longer honours the refresh token: authorize anew within the same challenge.
+    // The server no longer honours the refresh token: authorize anew within the same challenge,
+    // at the server the resource names now.
     co_return co_await authorize(endpoint, challenge, session);
 }
 
@@ -144,16 +160,15 @@ boost::asio::awaitable<bool> OAuthAuthorizer::stepUp(const boost::urls::url& end
     const auto resourceMetadata = co_await resolveProtectedResourceMetadata(endpoint, challenge, session);
     auto merged = scopeSelector_->selectScopes(challenge.scope(), resourceMetadata.scopesSupported).value_or(Scopes{});
     if (const auto token = tokenStorage_->load()) merged.insert(token->scopes.begin(), token->scopes.end());
+    const auto scopeText = scopeSelector_->serialize(merged).value_or("");
+    if (merged.size() > kMaxStepUpScopes || scopeText.size() > kMaxStepUpScopeLength) {
+        throw OAuthAuthorizationError::scopeRequestTooLarge(merged.size(), scopeText.size(), kMaxStepUpScopes,
+                                                            kMaxStepUpScopeLength);
+    }
     const auto resource = metadataDiscovery_->canonicalResourceURI(endpoint);
 
-    std::string key = std::string(resource.buffer()) + "|" + operationKeyLabel(operationKey) + "|";
-    for (const auto& scope : merged) {
-        if (&scope != &*merged.begin()) key += ' ';
-        key += scope;
-    }
-    int& attempts = stepUpAttempts_[key];
-    if (attempts >= configuration_.retryPolicy().maxScopeUpgradeAttempts()) co_return false;
-    ++attempts;
+    const auto key = std::string(resource.buffer()) + "|" + operationKeyLabel(operationKey) + "|" + scopeText;
+    if (!stepUpAttempts_.tryStart(key, configuration_.retryPolicy().maxScopeUpgradeAttempts())) co_return false;
 
     std::optional<Scopes> requestedScopes;
     if (!merged.empty()) requestedScopes = std::move(merged);
@@ -205,7 +220,7 @@ boost::asio::awaitable<void> OAuthAuthorizer::prepareAuthorization(const boost::
         co_return;
     }
     if (!authorizationServerMetadata_ || !authorizationServerMetadata_->tokenEndpoint) co_return;
-    if (!issuedBySelectedServer(*token)) co_return;
+    if (!issuedBySelectedServer(*token) || !credentialsFitSelectedServer()) co_return;
     try {
         const auto resource = resolveResourceURI(endpoint);
         std::optional<Scopes> requestedScopes;
@@ -230,6 +245,12 @@ bool OAuthAuthorizer::issuedBySelectedServer(const OAuthAccessToken& token) cons
     // whose issuer is not known to be that server goes nowhere.
     const auto selected = selectedAuthorizationServer();
     return token.authorizationServer && selected && authorizationServerMatches(*token.authorizationServer, *selected);
+}
+
+bool OAuthAuthorizer::credentialsFitSelectedServer() const {
+    if (!registrationServer_) return true;
+    const auto selected = selectedAuthorizationServer();
+    return selected && authorizationServerMatches(*registrationServer_, *selected);
 }
 
 std::optional<boost::urls::url> OAuthAuthorizer::normalizeAuthorizationServerURL(boost::urls::url_view url) {

@@ -24,11 +24,13 @@
 #include "mcp/oauth/client/configuration/token_storage.hpp"
 #include "mcp/oauth/client/configuration/www_authenticate_parser.hpp"
 #include "mcp/oauth/client/detail/async_lock.hpp"
+#include "mcp/oauth/client/detail/step_up_attempts.hpp"
 #include "mcp/oauth/client/discovery_client.hpp"
 #include "mcp/oauth/client/oauth_url_validator.hpp"
 #include "mcp/oauth/client/token_endpoint_client.hpp"
 
 #include <chrono>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -59,10 +61,17 @@ public:
     std::optional<std::string> authorizationHeader(const boost::urls::url& endpoint) override;
     // 401: refresh a token issued for `endpoint`'s resource by the authorization server the
     // resource names, else authorize anew (a refresh the server refuses with 4xx authorizes
-    // anew in the same call). 403 with "insufficient_scope":
-    // authorize with the scopes asked for, at most maxScopeUpgradeAttempts times per resource,
-    // operation and scope set. Other answers: false. Throws the OAuthAuthorizationError of the
-    // step that failed, and the errors of the network and the program's hooks unchanged.
+    // anew in the same call). A 401 for a token this authorizer obtained itself, and a refresh
+    // that fails, drop what was learned of the resource and its authorization server, which is
+    // then discovered anew: the resource may have moved to another server (a refresh token
+    // still goes only to the server that issued it, and a client registered at one server
+    // registers again at the next one).
+    // 403 with "insufficient_scope": authorize with the scopes asked for together with the
+    // token's own, at most maxScopeUpgradeAttempts times per resource, operation and scope set
+    // (of the most recent sets), and never for more than kMaxStepUpScopes scopes or
+    // kMaxStepUpScopeLength bytes of them (OAuthAuthorizationError scopeRequestTooLarge).
+    // Other answers: false. Throws the OAuthAuthorizationError of the step that failed, and the
+    // errors of the network and the program's hooks unchanged.
     boost::asio::awaitable<bool> handleChallenge(int statusCode, const net::HeaderMap& headers,
                                                  const boost::urls::url& endpoint,
                                                  std::optional<std::string> operationKey,
@@ -79,6 +88,12 @@ public:
     static bool authorizationServerMatches(boost::urls::url_view a, boost::urls::url_view b);
     // The operation key trimmed, or "<unknown>" when absent or blank.
     static std::string operationKeyLabel(const std::optional<std::string>& operationKey);
+
+    // The most a step-up asks for: the scopes a 403 names with those of the stored token, in
+    // number and as one text. Without a bound, a server naming new scopes with every 403 (and
+    // an authorization server granting what is asked) would make every request larger.
+    static constexpr std::size_t kMaxStepUpScopes = 64;
+    static constexpr std::size_t kMaxStepUpScopeLength = 4096;
 
 private:
     struct TokenEndpoint {
@@ -133,12 +148,19 @@ private:
     void storeProvidedAccessToken(std::string token, const std::optional<Scopes>& requestedScopes,
                                   const std::optional<boost::urls::url>& authorizationServer,
                                   const boost::urls::url& resource);
+    // Drops the metadata of the resource and of its authorization server, and the selected
+    // server, so that the next step discovers them anew.
+    void forgetDiscovery();
     // Whether `token` was issued for `endpoint`'s resource: neither it nor its refresh token
     // may go anywhere else.
     bool issuedFor(const OAuthAccessToken& token, const boost::urls::url& endpoint) const;
     // Whether `token` came from the selected authorization server: its refresh token may go
     // to that server only.
     bool issuedBySelectedServer(const OAuthAccessToken& token) const;
+    // Whether the client credentials in hand may be shown to the selected authorization server:
+    // those the program configured may go to any, registered ones only to the server that
+    // registered them.
+    bool credentialsFitSelectedServer() const;
     std::optional<std::string> configuredClientID() const;
     std::optional<boost::urls::url> selectedAuthorizationServer() const;
     void setSelectedAuthorizationServer(std::optional<boost::urls::url> server);
@@ -162,7 +184,17 @@ private:
     std::optional<OAuthProtectedResourceMetadata> protectedResourceMetadata_;
     std::optional<OAuthAuthorizationServerMetadata> authorizationServerMetadata_;
     std::optional<boost::urls::url> cachedProtectedResourceMetadataURL_;
-    std::map<std::string, int> stepUpAttempts_;
+    detail::StepUpAttempts stepUpAttempts_;
+    // The access token this authorizer stored last: when a request that carried it is refused,
+    // what led to it (the cached discovery) may be out of date.
+    std::optional<std::string> obtainedAccessToken_;
+    // The authentication the program configured: what the client is at an authorization
+    // server it has not registered with.
+    const OAuthConfiguration::TokenEndpointAuthentication configuredAuthentication_;
+    // The authorization server the client last tried to register with, absent before any
+    // attempt. What that server registered (configuration_'s authentication and the secret's
+    // expiry) is a credential of that server alone, as a refresh token is of its issuer.
+    std::optional<boost::urls::url> registrationServer_;
     bool clientRegistrationAttempted_ = false;
     std::optional<std::chrono::system_clock::time_point> clientSecretExpiresAt_;
 

@@ -32,7 +32,8 @@ inline Form readForm(std::string_view body) {
 
 // A protected resource and its authorization server in one scripted server: the metadata
 // documents, registration, an authorization endpoint that redirects at once, and a token
-// endpoint that hands out "at-1", "at-2", ... Records what the grants asked for.
+// endpoint that hands out "at-1", "at-2", ... (after a prefix given to the constructor).
+// Records what the grants asked for.
 class FakeAuthorizationServer {
 public:
     // How the protected resource at "/mcp" answers: a request with a token this server issued
@@ -40,8 +41,10 @@ public:
     // "insufficient_scope".
     enum class Resource { requiresToken, forbidsEverything };
 
-    FakeAuthorizationServer()
-        : server_([this](const RecordedRequest& request) { return answer(request); }), base_(server_.url("")) {}
+    explicit FakeAuthorizationServer(std::string tokenPrefix = "")
+        : tokenPrefix_(std::move(tokenPrefix)),
+          server_([this](const RecordedRequest& request) { return answer(request); }),
+          base_(server_.url("")) {}
 
     std::string base() const { return base_; }
     boost::urls::url endpoint() const { return boost::urls::url(base_ + "/mcp"); }
@@ -88,9 +91,37 @@ public:
         std::lock_guard lock(mutex_);
         tokenLifetime_ = std::move(expiresIn);
     }
+    // From now on the authorization and token endpoints refuse a client that names itself
+    // ("client_id") with an ID this server's registration did not hand out, as a real server
+    // does: the authorization request with 400, the token request with 401 invalid_client.
+    void refuseUnregisteredClients() {
+        std::lock_guard lock(mutex_);
+        refuseUnregisteredClients_ = true;
+    }
+    // How many registrations this server answered.
+    std::size_t registrations() const {
+        std::lock_guard lock(mutex_);
+        return registeredClients_.size();
+    }
     void refuseRefresh(int status) {
         std::lock_guard lock(mutex_);
         refreshStatus_ = status;
+    }
+    // The "scope" of the token responses from now on; absent (the default) for none.
+    void setTokenScope(std::optional<std::string> scope) {
+        std::lock_guard lock(mutex_);
+        tokenScope_ = std::move(scope);
+    }
+    // From now on the protected resource takes only the tokens `issuer` (which must outlive
+    // this server) has issued, as when the resource has moved to that authorization server.
+    void trustOnly(const FakeAuthorizationServer& issuer) {
+        std::lock_guard lock(mutex_);
+        trusted_ = &issuer;
+    }
+    // Whether this server issued the token of `authorization` ("Bearer ...").
+    bool issued(std::string_view authorization) const {
+        std::lock_guard lock(mutex_);
+        return std::find(issued_.begin(), issued_.end(), authorization) != issued_.end();
     }
     // Serves `json` at `path`, in place of the document the server would serve there. Any path
     // ending in "/token" is a token endpoint.
@@ -125,17 +156,24 @@ private:
         if (path == "/mcp") return protectedResource(request);
         if (path == "/register") {
             std::lock_guard lock(mutex_);
+            const auto reply = parseJSON(registrationReply_);
+            registeredClients_.push_back(*reply.objectValue()->find("client_id")->stringValue());
             return json(registrationReply_, 201);
         }
         if (path == "/authorize") {
-            std::string redirect, state;
+            std::string redirect, state, clientID;
             for (const auto& parameter : target.params()) {
                 if (parameter.key == "redirect_uri") redirect = parameter.value;
                 if (parameter.key == "state") state = parameter.value;
+                if (parameter.key == "client_id") clientID = parameter.value;
                 if (parameter.key == "code_challenge") {
                     std::lock_guard lock(mutex_);
                     codeChallenge_ = parameter.value;
                 }
+            }
+            {
+                std::lock_guard lock(mutex_);
+                if (unknownClient(clientID)) return Reply{.status = 400};
             }
             return Reply{.status = 302, .headers = {{"Location", redirect + "?code=code-1&state=" + state}}};
         }
@@ -143,16 +181,30 @@ private:
             const auto form = readForm(request.body);
             std::lock_guard lock(mutex_);
             tokenRequests_.push_back(form);
+            if (const auto clientID = form.find("client_id"); clientID != form.end() && unknownClient(clientID->second)) {
+                return json(R"({"error":"invalid_client"})", 401);
+            }
             if (form.at("grant_type") == "refresh_token" && refreshStatus_) {
                 return json(R"({"error":"invalid_grant"})", *refreshStatus_);
             }
             const auto number = std::to_string(tokenRequests_.size());
             // Refresh answers bring no new refresh token, as servers may.
-            const std::string refresh = form.at("grant_type") == "refresh_token" ? "" : R"(,"refresh_token":"rt-)" + number + "\"";
-            issued_.push_back("Bearer at-" + number);
-            return json(R"({"access_token":"at-)" + number + R"(","token_type":"Bearer","expires_in":)" + tokenLifetime_ + refresh + "}");
+            const std::string refresh = form.at("grant_type") == "refresh_token"
+                                            ? ""
+                                            : R"(,"refresh_token":")" + tokenPrefix_ + "rt-" + number + "\"";
+            const std::string scope = tokenScope_ ? R"(,"scope":")" + *tokenScope_ + "\"" : "";
+            const auto token = tokenPrefix_ + "at-" + number;
+            issued_.push_back("Bearer " + token);
+            return json(R"({"access_token":")" + token + R"(","token_type":"Bearer","expires_in":)" + tokenLifetime_ +
+                        refresh + scope + "}");
         }
         return Reply{.status = 404};
+    }
+
+    // Called with mutex_ held.
+    bool unknownClient(const std::string& clientID) const {
+        return refuseUnregisteredClients_ &&
+               std::find(registeredClients_.begin(), registeredClients_.end(), clientID) == registeredClients_.end();
     }
 
     Reply protectedResource(const RecordedRequest& request) {
@@ -163,19 +215,27 @@ private:
                          .headers = {{"WWW-Authenticate", R"(Bearer error="insufficient_scope", scope="admin")"}}};
         }
         const auto authorization = request.header("Authorization");
-        if (!authorization || std::find(issued_.begin(), issued_.end(), *authorization) == issued_.end()) {
+        const bool accepted = authorization && (trusted_ ? trusted_->issued(*authorization)
+                                                         : std::find(issued_.begin(), issued_.end(), *authorization) !=
+                                                               issued_.end());
+        if (!accepted) {
             return Reply{.status = 401, .headers = {{"WWW-Authenticate", challenge}}};
         }
         const auto message = parseJSON(request.body);
         return json(R"({"jsonrpc":"2.0","id":)" + writeJSON(*message.objectValue()->find("id")) + R"(,"result":{}})");
     }
 
+    const std::string tokenPrefix_;
     mutable std::mutex mutex_;
     std::vector<Form> tokenRequests_;
     std::string codeChallenge_;
     std::optional<int> refreshStatus_;
+    std::optional<std::string> tokenScope_;
+    const FakeAuthorizationServer* trusted_ = nullptr;
     std::string tokenLifetime_ = "3600";
     std::string registrationReply_ = R"({"client_id":"registered-1"})";
+    std::vector<std::string> registeredClients_;
+    bool refuseUnregisteredClients_ = false;
     std::map<std::string, std::string> documents_;
     std::map<std::string, Reply> replies_;
     Resource resource_ = Resource::requiresToken;

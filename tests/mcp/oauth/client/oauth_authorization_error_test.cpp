@@ -50,6 +50,8 @@ TEST(OAuthAuthorizationError, DescribesEveryCase) {
          "Authorization server metadata must support PKCE S256 (advertised: )"},
         {"issuer mismatch", Error::authorizationServerIssuerMismatch("https://as", "https://as/"),
          "Authorization server issuer mismatch. Expected https://as, got https://as/"},
+        {"scopes over the limit", Error::scopeRequestTooLarge(70, 700, 64, 4096),
+         "Requested scopes exceed the limit of 64 scopes in 4096 bytes: 70 scopes in 700 bytes"},
         {"missing server", Error::make(Kind::missingAuthorizationServer),
          "No authorization server was found in protected resource metadata"},
         {"resource discovery", Error::make(Kind::metadataDiscoveryFailed), "Failed to discover protected resource metadata"},

@@ -390,7 +390,10 @@ TEST_F(OAuthAuthorizerTest, KeepsARefreshTokenToTheServerThatIssuedIt) {
 }
 
 // A server that keeps the client waiting, however steadily it sends, holds each step of a
-// challenge no longer than the step timeout: the step fails, or discovery moves on.
+// challenge no longer than the step timeout, and the failure says which step ran out of time.
+// (Resource metadata that is slow to come is no sign that there is none: the endpoint's origin
+// is not taken for the authorization server then, which would only name that origin in the
+// error.)
 TEST_F(OAuthAuthorizerTest, EachStepEndsWithinItsTimeout) {
     const Reply dripping{.headers = {{"Content-Type", "application/json"}},
                          .chunks = std::vector<std::string>(400, " "),
@@ -400,9 +403,9 @@ TEST_F(OAuthAuthorizerTest, EachStepEndsWithinItsTimeout) {
         std::vector<std::string> paths;
         std::string failure;  // "" when the challenge succeeds
     } cases[] = {
-        {"the resource's metadata, passed over for the endpoint's origin",
+        {"the resource's metadata",
          {"/.well-known/oauth-protected-resource/mcp"},
-         ""},
+         "Protected resource metadata discovery passed its deadline: The request timed out. [net:2]"},
         {"the authorization server's metadata",
          {"/.well-known/oauth-authorization-server", "/.well-known/openid-configuration"},
          "Failed to discover authorization server metadata"},
@@ -448,6 +451,62 @@ TEST_F(OAuthAuthorizerTest, StepsUpScopesUntilTheLimit) {
     EXPECT_FALSE(challenge(*authorizer, 403, bearer(R"(error="invalid_token")"), "tools/call", *session));
     EXPECT_FALSE(challenge(*authorizer, 403, {}, "tools/call", *session));
     EXPECT_FALSE(challenge(*authorizer, 500, {}, "tools/call", *session));
+}
+
+// A server may name new scopes with every 403. What a step-up asks for stays within the
+// client's bound, a larger set is refused without a request, and the attempts kept are those of
+// the most recent scope sets only.
+TEST_F(OAuthAuthorizerTest, StepUpsStayBoundedWhenEveryRefusalNamesNewScopes) {
+    constexpr int kRefusals = 50;
+    const auto newScopes = [](int refusal) {
+        std::string scopes;
+        for (int i = 0; i < 5; ++i) scopes += " s" + std::to_string(refusal) + "-" + std::to_string(i);
+        return bearer(R"(error="insufficient_scope", scope=")" + scopes + "\"");
+    };
+    const struct {
+        std::string_view name;
+        std::optional<std::string> grantedScope;  // the token answers' "scope"; absent: what was asked
+        bool outgrowsTheBound;
+    } cases[] = {
+        {"the server grants what is asked", std::nullopt, true},
+        {"the server grants only read", "read", false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        storage->clear();
+        FakeAuthorizationServer server;
+        server.setTokenScope(row.grantedScope);
+        auto authorizer = makeAuthorizer(OAuthConfiguration({.grantType = OAuthConfiguration::GrantType::clientCredentials,
+                                                             .authentication = Authentication::clientSecretBasic("c1", "s1"),
+                                                             .retryPolicy = OAuthConfiguration::RetryPolicy(3, 1)}));
+        auto session = makeClient();
+        const auto stepUp = [&](int refusal) {
+            return await(authorizer->handleChallenge(403, newScopes(refusal), server.endpoint(), "tools/call", *session));
+        };
+        std::size_t refused = 0;
+        for (int refusal = 0; refusal < kRefusals; ++refusal) {
+            try {
+                EXPECT_TRUE(stepUp(refusal));
+            } catch (const OAuthAuthorizationError& error) {
+                EXPECT_EQ(error.kind(), Kind::scopeRequestTooLarge);
+                ++refused;
+            }
+        }
+        const auto grants = server.tokenRequests();
+        EXPECT_EQ(grants.size() + refused, static_cast<std::size_t>(kRefusals));
+        EXPECT_EQ(refused > 0, row.outgrowsTheBound);
+        for (const auto& grant : grants) {
+            const auto& scope = grant.at("scope");
+            EXPECT_LE(scope.size(), OAuthAuthorizer::kMaxStepUpScopeLength);
+            EXPECT_LE(static_cast<std::size_t>(std::count(scope.begin(), scope.end(), ' ') + 1),
+                      OAuthAuthorizer::kMaxStepUpScopes);
+        }
+        if (row.outgrowsTheBound) continue;
+        // Fifty scope sets, each at its limit of one step-up: the latest is still remembered,
+        // the first was let go and counts from zero.
+        EXPECT_FALSE(stepUp(kRefusals - 1));
+        EXPECT_TRUE(stepUp(0));
+    }
 }
 
 TEST_F(OAuthAuthorizerTest, ConcurrentChallengesShareOneAuthorization) {
@@ -673,6 +732,39 @@ TEST_F(OAuthAuthorizerTest, RegistersAgainOnceTheRegisteredSecretHasExpired) {
         EXPECT_EQ(grant.at("client_id"), row.registersAgain ? "registered-2" : "registered-1");
         EXPECT_EQ(grant.contains("client_secret"), !row.registersAgain);
     }
+}
+
+// Credentials a server registered are shown to that server only. The resource moves to B, where
+// the client registers (with a secret) but gets no token; when the resource names A again, A's
+// refresh token is not sent with B's credentials: the client registers at A again and
+// authorizes anew.
+TEST_F(OAuthAuthorizerTest, ShowsRegisteredCredentialsOnlyToTheServerThatRegisteredThem) {
+    FakeAuthorizationServer b("b-");
+    b.setRegistrationReply(R"({"client_id":"b-registered-1","client_secret":"b-secret",)"
+                           R"("token_endpoint_auth_method":"client_secret_post"})");
+    b.setReply("/token", Reply{.status = 503});
+    const auto naming = [&](std::string path, const FakeAuthorizationServer& server) {
+        as.setDocument(path, R"({"resource":")" + as.base() + R"(/mcp","authorization_servers":[")" + server.base() +
+                                 R"("]})");
+        return bearer(R"(resource_metadata=")" + as.base() + path + "\"");
+    };
+    auto authorizer = makeAuthorizer(codeGrant());
+    auto session = makeClient();
+    EXPECT_TRUE(challenge(*authorizer, 401, {}, std::nullopt, *session));
+    ASSERT_EQ(storage->load()->refreshToken, "rt-1");
+
+    EXPECT_THROW(challenge(*authorizer, 401, naming("/moved", b), std::nullopt, *session), OAuthAuthorizationError);
+    EXPECT_EQ(b.registrations(), 1u);
+    EXPECT_EQ(storage->load()->refreshToken, "rt-1");
+
+    EXPECT_TRUE(challenge(*authorizer, 401, naming("/back", as), std::nullopt, *session));
+    EXPECT_EQ(as.registrations(), 2u);
+    for (const auto& grant : as.tokenRequests()) {
+        EXPECT_EQ(grant.at("grant_type"), "authorization_code");
+        EXPECT_EQ(grant.at("client_id"), "registered-1");
+        EXPECT_FALSE(grant.contains("client_secret"));
+    }
+    EXPECT_EQ(storage->load()->authorizationServer, boost::urls::url(as.base()));
 }
 
 TEST(OAuthAuthorizerRules, NormalizesAuthorizationServersAndLabelsOperations) {

@@ -105,6 +105,62 @@ TEST_F(OAuthTransportTest, NeverSendsAStoredTokenToAnotherServer) {
     EXPECT_EQ(storage->load()->resource, other.endpoint());
 }
 
+// The resource moves to another authorization server: its metadata, at the same URL, names B
+// from now on, and it takes only B's tokens. Within the next send the client authorizes at B,
+// whether the token it had was refused as it was, or A still refreshes it, or A refuses the
+// refresh; A's refresh token never goes to B. Each server knows only the clients it registered:
+// the client registers again at B, and shows A's client ID to A only.
+TEST_F(OAuthTransportTest, FollowsTheResourceToTheAuthorizationServerItMovedTo) {
+    const struct {
+        std::string_view name;
+        bool expired;  // the token from A has expired by the time of the move: it is refreshed
+        std::optional<int> refreshRefusal;
+    } cases[] = {
+        {"the token refused", false, std::nullopt},
+        {"A still refreshes the token", true, std::nullopt},
+        {"A refuses the refresh", true, 400},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        storage->clear();
+        FakeAuthorizationServer b("b-");
+        FakeAuthorizationServer a;  // the resource and its first authorization server
+        b.setRegistrationReply(R"({"client_id":"b-registered-1"})");
+        a.refuseUnregisteredClients();
+        b.refuseUnregisteredClients();
+        auto transport = makeTransport(a, makeAuthorizer());
+        await(finished(transport->send(message(1, "tools/list"))));
+        ASSERT_EQ(storage->load()->refreshToken, "rt-1");
+        if (row.expired) {
+            auto token = *storage->load();
+            token.expiresAt = std::chrono::system_clock::now() + std::chrono::seconds(5);
+            storage->save(token);
+        }
+
+        a.setDocument("/.well-known/oauth-protected-resource/mcp",
+                      R"({"resource":")" + a.base() + R"(/mcp","authorization_servers":[")" + b.base() + R"("]})");
+        a.trustOnly(b);
+        if (row.refreshRefusal) a.refuseRefresh(*row.refreshRefusal);
+        EXPECT_EQ(sendFailure(*transport, message(2, "tools/list")), "");
+        EXPECT_EQ(a.resourceAuthorizations().back(), "Bearer b-at-1");
+        EXPECT_EQ(sendFailure(*transport, message(3, "tools/call")), "");
+        EXPECT_EQ(a.resourceAuthorizations().back(), "Bearer b-at-1");
+
+        const auto refreshesAtA = a.tokenRequests().size() - 1;
+        EXPECT_EQ(refreshesAtA, row.expired ? 1u : 0u);
+        for (const auto& grant : a.tokenRequests()) EXPECT_EQ(grant.at("client_id"), "registered-1");
+        for (const auto& grant : b.tokenRequests()) {
+            EXPECT_EQ(grant.at("grant_type"), "authorization_code");
+            EXPECT_FALSE(grant.contains("refresh_token"));
+            EXPECT_EQ(grant.at("client_id"), "b-registered-1");
+        }
+        EXPECT_EQ(b.tokenRequests().size(), 1u);
+        EXPECT_EQ(a.registrations(), 1u);
+        EXPECT_EQ(b.registrations(), 1u);
+        await(finished(transport->disconnect()));
+    }
+}
+
 // A program may name its own authorization server on the company network: with the allowance,
 // its metadata, registration, authorization and token endpoints may all be there. Without it,
 // or for a server that the MCP server names, the address is refused and the error names it.

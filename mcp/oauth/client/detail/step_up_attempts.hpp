@@ -1,0 +1,37 @@
+#pragma once
+
+// StepUpAttempts: how many scope step-ups the OAuth client started for each step-up key (the
+// resource, the operation and the scopes asked for), so that a server that keeps answering
+// "insufficient_scope" gets a bounded number of new authorizations for each. Only the most
+// recently used kCapacity keys are kept: a server naming new scopes with every answer makes new
+// keys without end, and must not make the client keep them all. A key pushed out counts from
+// zero if it comes back. Not safe for concurrent use; its owner serializes the calls.
+
+#include <cstddef>
+#include <list>
+#include <string>
+
+namespace mcp::detail {
+
+class StepUpAttempts {
+public:
+    static constexpr std::size_t kCapacity = 32;
+
+    // Counts one more attempt for `key` and returns true; returns false, counting nothing,
+    // when `key` has had `limit` attempts already.
+    bool tryStart(const std::string& key, int limit);
+
+    // The number of keys kept, at most kCapacity.
+    std::size_t size() const noexcept { return entries_.size(); }
+
+private:
+    struct Entry {
+        std::string key;
+        int attempts = 0;
+    };
+
+    // Least recently used first.
+    std::list<Entry> entries_;
+};
+
+}  // namespace mcp::detail
