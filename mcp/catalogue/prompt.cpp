@@ -1,5 +1,7 @@
 #include "mcp/catalogue/prompt.hpp"
 
+#include <utility>
+
 namespace mcp {
 
 namespace {
@@ -87,8 +89,9 @@ Value Codec<Prompt>::encode(const Prompt& prompt) {
         .build();
 }
 
-Prompt Codec<Prompt>::decode(const Value& value, const CodingPath& path) {
-    const ObjectReader reader(value, path);
+namespace {
+
+Prompt readPrompt(const ObjectReader& reader) {
     return {
         .name = reader.required<std::string>("name"),
         .title = reader.optional<std::string>("title"),
@@ -97,6 +100,14 @@ Prompt Codec<Prompt>::decode(const Value& value, const CodingPath& path) {
         .icons = reader.optional<std::vector<Icon>>("icons"),
         ._meta = reader.optional<Metadata>("_meta"),
     };
+}
+
+}  // namespace
+
+Prompt Codec<Prompt>::decode(const Value& value, const CodingPath& path) { return readPrompt(ObjectReader(value, path)); }
+
+Prompt Codec<Prompt>::take(Value&& value, const CodingPath& path) {
+    return readPrompt(ObjectReader(std::move(value), path));
 }
 
 }  // namespace mcp

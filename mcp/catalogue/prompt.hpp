@@ -120,6 +120,9 @@ template <>
 struct Codec<Prompt> {
     static Value encode(const Prompt& prompt);
     static Prompt decode(const Value& value, const CodingPath& path);
+    // Moves what it keeps out of `value`: a prompt of many arguments, or a big "_meta", is
+    // never held twice.
+    static Prompt take(Value&& value, const CodingPath& path);
 };
 
 }  // namespace mcp

@@ -3,6 +3,7 @@
 #include "mcp/detail/base64.hpp"
 
 #include <array>
+#include <utility>
 
 namespace mcp {
 
@@ -103,8 +104,9 @@ Value Codec<Resource>::encode(const Resource& resource) {
         .build();
 }
 
-Resource Codec<Resource>::decode(const Value& value, const CodingPath& path) {
-    const ObjectReader reader(value, path);
+namespace {
+
+Resource readResource(const ObjectReader& reader) {
     Resource resource;
     resource.name = reader.required<std::string>("name");
     resource.uri = reader.required<std::string>("uri");
@@ -116,6 +118,29 @@ Resource Codec<Resource>::decode(const Value& value, const CodingPath& path) {
     resource.icons = reader.optional<std::vector<Icon>>("icons");
     resource._meta = reader.optional<Metadata>("_meta");
     return resource;
+}
+
+Resource::Template readTemplate(const ObjectReader& reader) {
+    return {
+        .uriTemplate = reader.required<std::string>("uriTemplate"),
+        .name = reader.required<std::string>("name"),
+        .title = reader.optional<std::string>("title"),
+        .description = reader.optional<std::string>("description"),
+        .mimeType = reader.optional<std::string>("mimeType"),
+        .annotations = reader.optional<Resource::Annotations>("annotations"),
+        .icons = reader.optional<std::vector<Icon>>("icons"),
+        ._meta = reader.optional<Metadata>("_meta"),
+    };
+}
+
+}  // namespace
+
+Resource Codec<Resource>::decode(const Value& value, const CodingPath& path) {
+    return readResource(ObjectReader(value, path));
+}
+
+Resource Codec<Resource>::take(Value&& value, const CodingPath& path) {
+    return readResource(ObjectReader(std::move(value), path));
 }
 
 Value Codec<Resource::Template>::encode(const Resource::Template& resourceTemplate) {
@@ -132,17 +157,11 @@ Value Codec<Resource::Template>::encode(const Resource::Template& resourceTempla
 }
 
 Resource::Template Codec<Resource::Template>::decode(const Value& value, const CodingPath& path) {
-    const ObjectReader reader(value, path);
-    return {
-        .uriTemplate = reader.required<std::string>("uriTemplate"),
-        .name = reader.required<std::string>("name"),
-        .title = reader.optional<std::string>("title"),
-        .description = reader.optional<std::string>("description"),
-        .mimeType = reader.optional<std::string>("mimeType"),
-        .annotations = reader.optional<Resource::Annotations>("annotations"),
-        .icons = reader.optional<std::vector<Icon>>("icons"),
-        ._meta = reader.optional<Metadata>("_meta"),
-    };
+    return readTemplate(ObjectReader(value, path));
+}
+
+Resource::Template Codec<Resource::Template>::take(Value&& value, const CodingPath& path) {
+    return readTemplate(ObjectReader(std::move(value), path));
 }
 
 }  // namespace mcp

@@ -129,6 +129,8 @@ template <>
 struct Codec<Resource> {
     static Value encode(const Resource& resource);
     static Resource decode(const Value& value, const CodingPath& path);
+    // Moves what it keeps out of `value`: a big "_meta" is never held twice.
+    static Resource take(Value&& value, const CodingPath& path);
 };
 
 // {"uriTemplate", "name", "title", "description", "mimeType", "annotations", "icons",
@@ -137,6 +139,8 @@ template <>
 struct Codec<Resource::Template> {
     static Value encode(const Resource::Template& resourceTemplate);
     static Resource::Template decode(const Value& value, const CodingPath& path);
+    // Moves what it keeps out of `value`: a big "_meta" is never held twice.
+    static Resource::Template take(Value&& value, const CodingPath& path);
 };
 
 }  // namespace mcp

@@ -71,6 +71,11 @@ struct Codec<Metadata> {
     static Metadata decode(const Value& value, const CodingPath& path) {
         return Metadata(Codec<Value::Object>::decode(value, path));
     }
+    // Moves the object out: a big "_meta" that a client drops would otherwise be held twice,
+    // as read and as copied, before it is dropped.
+    static Metadata take(Value&& value, const CodingPath& path) {
+        return Metadata(Codec<Value::Object>::take(std::move(value), path));
+    }
 };
 
 }  // namespace mcp

@@ -20,12 +20,8 @@ std::optional<std::size_t> firstByteIndex(char byte, std::string_view bytes) noe
 }
 
 void LineFramer::append(std::string_view bytes) {
-    if (start_ > 0) {
-        if (start_ == buffer_.size() && buffer_.capacity() > kKeptCapacity) {
-            buffer_ = std::string();
-        } else {
-            buffer_.erase(0, start_);
-        }
+    if (start_ > 0 && !giveBackRoom()) {
+        buffer_.erase(0, start_);
         scanned_ -= std::min(scanned_, start_);
         start_ = 0;
     }
@@ -36,6 +32,18 @@ void LineFramer::append(std::string_view bytes) {
         bytes.remove_prefix(*end + 1);
     }
     buffer_.append(bytes);
+}
+
+bool LineFramer::giveBackRoom() {
+    const std::size_t rest = buffer_.size() - start_;
+    if (start_ == 0 || buffer_.capacity() <= kKeptCapacity || rest > buffer_.capacity() / 4) return false;
+    // A string of its own for what is left: assigning to the buffer, even an empty string,
+    // would keep all its room.
+    std::string kept(std::string_view(buffer_).substr(start_));
+    buffer_.swap(kept);
+    scanned_ -= std::min(scanned_, start_);
+    start_ = 0;
+    return true;
 }
 
 std::optional<LineFramer::Line> LineFramer::nextLine() {

@@ -14,7 +14,8 @@
 // Each byte is scanned once, however many reads a line spans, and the consumed front of the
 // buffer is dropped once per append, so the cost stays linear in the bytes received. A line
 // longer than the limit is refused: reported once with its size so far, and skipped up to its
-// line feed, after which framing goes on with the next line. Not thread safe; one owner.
+// line feed, after which framing goes on with the next line. The buffer of a big line is given
+// back once the line is done. Not thread safe; one owner.
 
 #include <cstddef>
 #include <optional>
@@ -61,6 +62,16 @@ public:
 
     // Consumes `count` bytes of `unread()` at a line start (at most all of them).
     void consume(std::size_t count) noexcept;
+
+    // Gives back the memory of the lines handed out, when they took much more than what is
+    // left: once a reader has copied a big line out, the framer holds no more than the lines to
+    // come need, rather than keep the line until the next `append` (which gives it back too).
+    // Lines handed out before are then invalid. Cheap when there is nothing to give back, so a
+    // reader may call it after every line; true when it gave memory back.
+    bool giveBackRoom();
+
+    // The room the framer's buffer holds, in bytes: what it costs, whatever it holds now.
+    std::size_t heldCapacity() const noexcept { return buffer_.capacity(); }
 
     // Bytes held that belong to no complete line yet.
     std::size_t pendingBytes() const noexcept { return buffer_.size() - start_; }

@@ -194,7 +194,10 @@ std::optional<MCPError> StdioTransport::deliverLines(LineFramer& framer) {
         }
         if (line->bytes.empty()) continue;
         logger_.trace("Message received", [&] { return sizeOf(line->bytes.size()); });
-        stream_->push(std::string(line->bytes));
+        std::string message(line->bytes);
+        // Before the message is read, so that a big one isn't held twice meanwhile.
+        framer.giveBackRoom();
+        stream_->push(std::move(message));
     }
     return std::nullopt;
 }

@@ -1,13 +1,13 @@
 // The library's client taking one big answer, as a process of its own so that its peak memory
 // can be read from outside (message_memory_bench starts it and serves it).
 //
-//     big_answer_client http URL tools|resources|call
-//     big_answer_client stdio tools|resources|call
+//     big_answer_client http URL tools|resources|prompts|call
+//     big_answer_client stdio tools|resources|prompts|call
 //
 // Connects (over Streamable HTTP to URL without the event stream, or over its standard input
-// and output), then asks for "tools/list" or "resources/list" or calls the tool "big", and
-// prints one line to standard error: "ok" and what it got, or the error the request failed with;
-// then "peak_kB" and its peak resident memory. Exits 0 either way once the
+// and output), then asks for "tools/list", "resources/list" or "prompts/list" or calls the
+// tool "big", and prints one line to standard error: "ok" and what it got, or the error the
+// request failed with; then "peak_kB" and its peak resident memory. Exits 0 either way once the
 // answer has been taken; 1 when it could not connect.
 
 #include "mcp/client/client.hpp"
@@ -20,6 +20,7 @@
 #include <boost/url/parse.hpp>
 
 #include <exception>
+#include <cstddef>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -55,7 +56,7 @@ int main(int argc, char** argv) {
     const std::string_view mode = argc > 1 ? argv[1] : "";
     const bool overHTTP = mode == "http" && argc == 4;
     if (!overHTTP && !(mode == "stdio" && argc == 3)) {
-        std::cerr << "usage: big_answer_client http URL tools|resources|call | big_answer_client stdio tools|resources|call\n";
+        std::cerr << "usage: big_answer_client http URL tools|resources|prompts|call | big_answer_client stdio tools|resources|prompts|call\n";
         return 2;
     }
     const std::string_view ask = argv[argc - 1];
@@ -89,6 +90,12 @@ int main(int argc, char** argv) {
             } else if (ask == "resources") {
                 const auto resources = co_await client->listResources();
                 outcome = "ok: " + std::to_string(resources.resources.size()) + " resources";
+            } else if (ask == "prompts") {
+                const auto prompts = co_await client->listPrompts();
+                std::size_t arguments = 0;
+                for (const auto& prompt : prompts.prompts) arguments += prompt.arguments ? prompt.arguments->size() : 0;
+                outcome = "ok: " + std::to_string(prompts.prompts.size()) + " prompts, " + std::to_string(arguments) +
+                          " arguments";
             } else {
                 const auto result = co_await client->callTool("big");
                 outcome = "ok: " + std::to_string(result.content.size()) + " items";

@@ -21,7 +21,12 @@
 // - resources: a resources/list of 1,000,000 resources with a name and a URI of 16 bytes
 //   (45 MB), and of 1,333,000 (60 MB), just within the count;
 // - content items: a tool's result of 1,000,000 text items of 16 bytes each (42 MB), and of
-//   1,333,000 (56 MB), just within the count.
+//   1,333,000 (56 MB), just within the count;
+// - meta objects: a tool's result whose "_meta" holds 1,995,000 objects of one 22-byte string
+//   (62 MB), just within the count, which the client drops;
+// - prompt arguments: a prompts/list of one prompt with 1,330,000 arguments (64 MB);
+// - nested meta: a tool's result whose "_meta" holds 234,705 strings of 228 bytes, each in
+//   arrays 16 deep (64 MB).
 // Each answer, however it is shaped, should cost the client less than about 500 MB.
 
 #include "mcp/json/json.hpp"
@@ -70,6 +75,9 @@ enum class Payload {
     manyResources,
     contentItems,
     manyContentItems,
+    metaObjects,
+    promptArguments,
+    nestedMeta,
 };
 enum class Wire { http, stdio };
 
@@ -185,6 +193,47 @@ std::string bigResult(Payload payload) {
             text += R"("})";
         });
         break;
+    case Payload::metaObjects:
+        text.reserve(63'000'000);
+        list(R"({"content":[],"_meta":{"items":[)", 1'995'000, [&](std::size_t i) {
+            const std::string digits = std::to_string(i);
+            text += R"({"k":")";
+            text.append(22 - digits.size(), 'k');
+            text += digits;
+            text += R"("})";
+        });
+        text += '}';
+        break;
+    case Payload::promptArguments:
+        text.reserve(65'000'000);
+        list(R"({"prompts":[{"name":"big","arguments":[)", 1'330'000, [&](std::size_t i) {
+            const std::string digits = std::to_string(i);
+            text += R"({"name":")";
+            text.append(16 - digits.size(), 'a');
+            text += digits;
+            text += R"(","description":"ddd"})";
+        });
+        text += "]}";
+        break;
+    case Payload::nestedMeta: {
+        text.reserve(65'000'000);
+        text += R"({"content":[],"_meta":{)";
+        for (std::size_t i = 0; i < 234'705; ++i) {
+            if (i > 0) text += ',';
+            const std::string digits = std::to_string(i);
+            text += '"';
+            text.append(8 - digits.size(), 'k');
+            text += digits;
+            text += R"(":)";
+            text.append(16, '[');
+            text += '"';
+            text.append(228, 's');
+            text += '"';
+            text.append(16, ']');
+        }
+        text += "}}";
+        break;
+    }
     case Payload::longNumber:
         text.reserve(61'000'000);
         list(R"({"content":[],"structuredContent":[)", 1, [&](std::size_t) {
@@ -207,7 +256,7 @@ std::string answerFor(std::string_view message, const std::string& result) {
     if (*object.find("method") == mcp::Value("initialize")) {
         const mcp::Value* version = object.find("params")->objectValue()->find("protocolVersion");
         answer += R"({"protocolVersion":)" + mcp::writeJSON(*version) +
-                  R"(,"capabilities":{"tools":{}},"serverInfo":{"name":"bench","version":"1.0"}})";
+                  R"(,"capabilities":{"tools":{},"prompts":{}},"serverInfo":{"name":"bench","version":"1.0"}})";
     } else {
         answer += result;
     }
@@ -381,7 +430,10 @@ void bigAnswer(benchmark::State& state, Payload payload, Wire wire) {
                             payload == Payload::bareTools || payload == Payload::schemaStrings ||
                             payload == Payload::objectSchemas;
     const bool listsResources = payload == Payload::resources || payload == Payload::manyResources;
-    const char* ask = listsTools ? "tools" : listsResources ? "resources" : "call";
+    const char* ask = listsTools                           ? "tools"
+                      : listsResources                     ? "resources"
+                      : payload == Payload::promptArguments ? "prompts"
+                                                            : "call";
     ChildRun run;
     for (auto _ : state) {
         run = wire == Wire::http ? overHTTP(result, ask) : overStdio(result, ask);
@@ -420,6 +472,9 @@ VANTOR_BIG_ANSWER(resources, Payload::resources);
 VANTOR_BIG_ANSWER(many_resources, Payload::manyResources);
 VANTOR_BIG_ANSWER(content_items, Payload::contentItems);
 VANTOR_BIG_ANSWER(many_content_items, Payload::manyContentItems);
+VANTOR_BIG_ANSWER(meta_objects, Payload::metaObjects);
+VANTOR_BIG_ANSWER(prompt_arguments, Payload::promptArguments);
+VANTOR_BIG_ANSWER(nested_meta, Payload::nestedMeta);
 
 int main(int argc, char** argv) {
     // A client that stops reading early must not end this process.

@@ -40,6 +40,10 @@ public:
 
     void append(std::string_view bytes) { lines_.append(bytes); }
 
+    // As `LineFramer::giveBackRoom`: a reader that has copied a big message out lets its
+    // memory go before reading it. Frames handed out before are then invalid.
+    bool giveBackRoom() { return lines_.giveBackRoom(); }
+
     // The next whole frame, or absent until more bytes arrive.
     std::optional<Frame> next();
 

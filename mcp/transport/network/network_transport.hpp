@@ -116,7 +116,7 @@ private:
                                                     std::shared_ptr<network::NetworkConnection> connection,
                                                     std::shared_ptr<network::SleepSet> sleeps, std::uint64_t generation);
     std::optional<MCPError> deliverFrames(network::NetworkFrameReader& reader, std::string_view chunk);
-    void deliverMessage(std::string_view line);
+    void deliverMessage(std::string line);
     std::optional<MCPError> refuseOverlongLine(std::string_view start, std::size_t size, std::size_t limit);
     void failAwaitedRequests(const std::exception_ptr& cause);
     void endConnection(MCPError error);

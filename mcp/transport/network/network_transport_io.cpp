@@ -190,22 +190,26 @@ std::optional<MCPError> NetworkTransport::deliverFrames(NetworkFrameReader& read
             case NetworkFrameReader::Frame::Kind::overlongLine:
                 if (auto ending = refuseOverlongLine(frame->message, frame->size, reader.maxLineBytes())) return ending;
                 break;
-            case NetworkFrameReader::Frame::Kind::message:
+            case NetworkFrameReader::Frame::Kind::message: {
                 logger_.debug("Message received", [&] { return sizeOf(frame->message.size()); });
-                deliverMessage(frame->message);
+                std::string message(frame->message);
+                // Before the message is read, so that a big one isn't held twice meanwhile.
+                reader.giveBackRoom();
+                deliverMessage(std::move(message));
                 break;
+            }
         }
     }
     return std::nullopt;
 }
 
-void NetworkTransport::deliverMessage(std::string_view line) {
+void NetworkTransport::deliverMessage(std::string line) {
     if (awaited_.empty()) {
-        stream_->push(std::string(line));
+        stream_->push(std::move(line));
         return;
     }
     // Read here, where its answers must be told, and handed on read.
-    auto reading = AnswerReading::read(std::string(line));
+    auto reading = AnswerReading::read(std::move(line));
     for (const auto& id : reading.answeredIDs()) awaited_.erase(id);
     stream_->push(std::move(reading.message));
 }

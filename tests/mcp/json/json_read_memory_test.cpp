@@ -2,9 +2,14 @@
 // held against the heap itself: this program replaces the allocation functions, and while a
 // read runs every block it takes is added up as the system's allocator takes it (its own word,
 // 16-byte steps, 32 bytes at least). At each allocation the count must already cover all that
-// the read holds, so that a document too big is refused before it costs what it would.
+// the read holds, so that a document too big is refused before it costs what it would. And an
+// answer taken apart into its type, as the client takes it, stays near that count.
 
 #include "mcp/json/json.hpp"
+
+#include "mcp/catalogue/prompt_methods.hpp"
+#include "mcp/catalogue/resource_methods.hpp"
+#include "mcp/catalogue/tool_methods.hpp"
 
 #include <gtest/gtest.h>
 
@@ -109,6 +114,33 @@ std::string padded(std::size_t i, std::size_t width) {
     return std::string(width - std::min(width, digits.size()), 'k') + digits;
 }
 
+// An array of `count` objects of one short string each.
+std::string smallObjects(std::size_t count) {
+    return "[" + items(count, [](std::size_t i) { return R"({"k":")" + padded(i, 22) + R"("})"; }) + "]";
+}
+
+// A tool's result whose "_meta" holds `count` small objects.
+std::string metaOfSmallObjects(std::size_t count) {
+    return R"({"content":[],"_meta":{"items":)" + smallObjects(count) + "}}";
+}
+
+// A prompts/list of one prompt with `count` arguments, each described in `describedBy` bytes.
+std::string promptOfManyArguments(std::size_t count, std::size_t describedBy) {
+    return R"({"prompts":[{"name":"big","arguments":[)" + items(count, [&](std::size_t i) {
+               return R"({"name":")" + padded(i, 16) + R"(","description":")" + std::string(describedBy, 'd') + R"("})";
+           }) +
+           "]}]}";
+}
+
+// A tool's result whose "_meta" holds `count` members, each a string in arrays 16 deep.
+std::string metaOfNestedArrays(std::size_t count) {
+    return R"({"content":[],"_meta":{)" + items(count, [](std::size_t i) {
+               return "\"" + padded(i, 8) + "\":" + std::string(16, '[') + "\"" + std::string(228, 's') + "\"" +
+                      std::string(16, ']');
+           }) +
+           "}}";
+}
+
 // A shape of document whose cost the reader must not underrate. The documents are made to
 // hold megabytes of what each shape costs, well beyond what the reader counts for itself.
 struct Shape {
@@ -148,6 +180,9 @@ const Shape kShapes[] = {
      }},
     {"BigObject",
      [] { return "{" + items(200'000, [](std::size_t i) { return "\"" + std::to_string(i % 150'000) + "\":[1]"; }) + "}"; }},
+    {"MetaOfSmallObjects", [] { return metaOfSmallObjects(100'000); }},
+    {"PromptOfManyArguments", [] { return promptOfManyArguments(66'000, 1); }},
+    {"MetaOfNestedArrays", [] { return metaOfNestedArrays(12'000); }},
 };
 
 class JSONReadMemory : public ::testing::TestWithParam<Shape> {};
@@ -168,6 +203,49 @@ TEST_P(JSONReadMemory, CountsAtLeastWhatTheHeapHolds) {
     // Nor far above it: a count too high refuses messages that fit.
     EXPECT_LE(counted, 2 * watch.peak + (2 << 20)) << "the heap's peak " << watch.peak;
     value.reset();
+}
+
+// An answer as the client takes it: read, then taken apart into its type, which drops what
+// the client doesn't keep.
+struct Answer {
+    std::string_view name;
+    std::function<std::string()> document;
+    std::function<void(Value&&)> take;
+};
+
+void PrintTo(const Answer& answer, std::ostream* out) { *out << answer.name; }
+
+template <class T>
+void takeAs(Value&& value) {
+    T typed = decode<T>(std::move(value));
+}
+
+const Answer kAnswers[] = {
+    {"ToolResultWithAMetaOfSmallObjects", [] { return metaOfSmallObjects(100'000); }, takeAs<CallTool::Result>},
+    {"PromptOfManyDescribedArguments", [] { return promptOfManyArguments(40'000, 200); }, takeAs<ListPrompts::Result>},
+    {"ToolResultWithAMetaOfNestedArrays", [] { return metaOfNestedArrays(12'000); }, takeAs<CallTool::Result>},
+    {"ResourceWithABigMeta",
+     [] { return R"({"resources":[{"name":"r","uri":"file:///r","_meta":{"items":)" + smallObjects(100'000) + "}}]}"; },
+     takeAs<ListResources::Result>},
+};
+
+class AnswerReadMemory : public ::testing::TestWithParam<Answer> {};
+
+INSTANTIATE_TEST_SUITE_P(JSONReader, AnswerReadMemory, ::testing::ValuesIn(kAnswers),
+                         [](const auto& answer) { return std::string(answer.param.name); });
+
+// Reading an answer is bounded by what the reader counts; taking it into its type may add the
+// typed lists' own room (two fifths of the count for the prompt's arguments, taken in runs),
+// but must never hold the message a second time, as a copy of a part read whole beside the
+// part itself would (three quarters for the arguments, all of it for a "_meta").
+TEST_P(AnswerReadMemory, TakingItIntoItsTypeHoldsItOnce) {
+    const std::string document = GetParam().document();
+    watch = Watch{.on = true};
+    Value value = parseJSON(document);
+    const long long counted = static_cast<long long>(jsonReadMemory());
+    GetParam().take(std::move(value));
+    watch.on = false;
+    EXPECT_LE(watch.worstExcess, counted / 2) << "the heap's peak " << watch.peak << ", counted " << counted;
 }
 
 }  // namespace

@@ -96,6 +96,40 @@ TEST(LineFramer, LetsAReaderTakeFramesOfItsOwnAtALineStart) {
     EXPECT_EQ(framer.unread(), "HB");
 }
 
+// A line of megabytes must not keep its memory once it is done, whether the next line comes
+// in a later read, begins in the same read, or has not come yet when the reader gives it back.
+TEST(LineFramer, GivesBackTheBufferOfABigLineOnceItIsDone) {
+    const std::string big(4 << 20, 'x');
+    const struct {
+        std::string_view name;
+        std::vector<std::string> chunks;
+        bool giveBackAfterBig;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"next line in a later read", {big + "\n", "ok\n"}, false, {"big", "ok"}},
+        {"next line begun in the same read", {big + "\no", "k\n"}, false, {"big", "ok"}},
+        {"given back before the next read", {big + "\nok"}, true, {"big"}},
+        {"given back with a line after it", {big + "\nok\nn", "ext\n"}, true, {"big", "ok", "next"}},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        LineFramer framer(8 << 20);
+        std::vector<std::string> lines;
+        for (const auto& chunk : row.chunks) {
+            framer.append(chunk);
+            while (auto line = framer.nextLine()) {
+                const bool isBig = line->bytes == big;
+                lines.push_back(isBig ? "big" : std::string(line->bytes));
+                if (isBig && row.giveBackAfterBig) {
+                    EXPECT_TRUE(framer.giveBackRoom());
+                }
+            }
+        }
+        EXPECT_EQ(lines, row.want);
+        EXPECT_LT(framer.heldCapacity(), big.size() / 4);
+    }
+}
+
 TEST(LineFramer, FindsTheFirstByte) {
     EXPECT_EQ(firstByteIndex('\n', ""), std::nullopt);
     EXPECT_EQ(firstByteIndex('\n', "abc"), std::nullopt);
