@@ -42,8 +42,10 @@ protected:
     std::shared_ptr<NetworkTransport> makeTransport(
         NetworkTransport::ReconnectionConfiguration reconnection = NetworkTransport::ReconnectionConfiguration::disabled(),
         NetworkTransport::HeartbeatConfiguration heartbeat = NetworkTransport::HeartbeatConfiguration::disabled(),
-        NetworkTransport::BufferConfiguration buffer = NetworkTransport::BufferConfiguration::defaultConfiguration()) {
-        return NetworkTransport::make(io_.get_executor(), connection_, log_.logger(), heartbeat, reconnection, buffer);
+        NetworkTransport::BufferConfiguration buffer = NetworkTransport::BufferConfiguration::defaultConfiguration(),
+        std::size_t maxLineBytes = LineFramer::kDefaultMaxLineBytes) {
+        return NetworkTransport::make(io_.get_executor(), connection_, log_.logger(), heartbeat, reconnection, buffer,
+                                      maxLineBytes);
     }
 
     // What `operation` throws, as its description (an MCPError's debug description, a system
@@ -395,6 +397,28 @@ TEST_F(NetworkTransportTest, ADisconnectDuringAHeartbeatLeavesNothingWaiting) {
     await(transport->disconnect());
     io_.run_for(std::chrono::seconds(1));
     EXPECT_TRUE(io_.stopped()) << "work was left after the disconnect";
+}
+
+// The refusal of a request past the limit was written by a coroutine of the transport's that
+// held it only weakly: a transport let go while that write waited was used after it was freed.
+// The write holds the transport now, which ends once the write does.
+TEST_F(NetworkTransportTest, ATransportLetGoWhileItsRefusalIsWrittenEndsAfterTheWrite) {
+    connection_->holdSends = true;
+    auto transport = makeTransport(NetworkTransport::ReconnectionConfiguration::disabled(),
+                                   NetworkTransport::HeartbeatConfiguration::disabled(),
+                                   NetworkTransport::BufferConfiguration::defaultConfiguration(), 64);
+    await(transport->connect());
+    connection_->deliver(R"({"jsonrpc":"2.0","id":9,"method":"ping","params":{"pad":")" + std::string(128, 'x') + "\"}}\n");
+    runUntil([&] { return connection_->sent.size() == 1; });
+    EXPECT_NE(connection_->sent[0].find(R"("id":9)"), std::string::npos) << connection_->sent[0];
+
+    const std::weak_ptr<NetworkTransport> weak = transport;
+    transport.reset();
+    runReady();
+    EXPECT_FALSE(weak.expired()) << "the transport went while its refusal was being written";
+    // The peer goes: the write ends, and the transport with it.
+    connection_->cancel();
+    runUntil([&] { return weak.expired(); });
 }
 
 }  // namespace
