@@ -5,6 +5,8 @@
 #include "tests/mcp/transport/message_text.hpp"
 #include "tests/mcp/transport/network/scripted_connection.hpp"
 
+#include "mcp/json/json.hpp"
+#include "mcp/protocol/envelopes.hpp"
 #include "mcp/protocol/mcp_error.hpp"
 
 #include <gtest/gtest.h>
@@ -46,6 +48,12 @@ protected:
         std::size_t maxLineBytes = LineFramer::kDefaultMaxLineBytes) {
         return NetworkTransport::make(io_.get_executor(), connection_, log_.logger(), heartbeat, reconnection, buffer,
                                       maxLineBytes);
+    }
+
+    // Sends a request of id `id`, which the transport then awaits an answer to.
+    void sendRequest(NetworkTransport& transport, int id) {
+        const std::string text = R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"tools/call"})";
+        await(transport.send(OutgoingMessage::request(text, ID(id), "tools/call")));
     }
 
     // What `operation` throws, as its description (an MCPError's debug description, a system
@@ -206,6 +214,36 @@ TEST_F(NetworkTransportTest, ReconnectsAfterASendFindsTheConnectionReset) {
         }
         await(transport->disconnect());
     }
+}
+
+// A send that found the connection broken started a reconnection and failed no other call: the
+// receive side, seeing the reconnection under way, left the calls sent on the lost connection
+// to it, and they waited for good. Each now fails; the failed send's own call learns of it from
+// the send, and nothing is sent again.
+TEST_F(NetworkTransportTest, ASendThatFindsTheConnectionBrokenFailsTheCallsSentOnIt) {
+    connection_->sendErrors = {{}, {}, kReset};
+    auto transport = makeTransport(NetworkTransport::ReconnectionConfiguration::defaultConfiguration());
+    await(transport->connect());
+    auto stream = transport->receive();
+    sendRequest(*transport, 1);
+    sendRequest(*transport, 2);
+    connection_->deliver(std::string(R"({"jsonrpc":"2.0","id":1,"result":{}})" "\n"));
+    EXPECT_EQ(testing::textOf(await(stream->next())), R"({"jsonrpc":"2.0","id":1,"result":{}})");
+    EXPECT_EQ(failureOf(transport->send(OutgoingMessage::request(R"({"jsonrpc":"2.0","id":3,"method":"tools/call"})",
+                                                                 ID(3), "tools/call"))),
+              "[-32603] Internal error: Send error: " + kReset.message());
+
+    ASSERT_EQ(stream->size(), 1U) << "the call sent on the lost connection was not failed";
+    const auto answer = decode<Response<AnyMethod>>(std::move(*await(stream->next())).value());
+    EXPECT_EQ(answer.id, ID(2));
+    ASSERT_NE(answer.error(), nullptr);
+    EXPECT_EQ(answer.error()->errorDescription(),
+              "Internal error: Client connection lost: Internal error: Send error: " + kReset.message());
+
+    runUntil([&] { return linesWith("connected successfully").size() == 2; });
+    EXPECT_EQ(connection_->sent.size(), 3U) << "a call was sent again";
+    EXPECT_EQ(stream->size(), 0U);
+    await(transport->disconnect());
 }
 
 // Receiving
