@@ -398,6 +398,36 @@ TEST_F(NetworkTransportTest, EndsTheStreamWhenReconnectingGivesUp) {
     EXPECT_EQ(failureOf(transport->send("x")), "[-32603] Internal error: Transport not connected");
 }
 
+// A line past the limit ends only what it belongs to: an answer stands as an error answer to its
+// call, a request is refused to its sender, and the connection carries on with the other calls.
+TEST_F(NetworkTransportTest, ALinePastTheLimitFailsOnlyWhatItBelongsTo) {
+    constexpr std::size_t kLimit = 64;
+    const std::string pad(2 * kLimit, 'x');
+    auto transport = makeTransport(NetworkTransport::ReconnectionConfiguration::disabled(),
+                                   NetworkTransport::HeartbeatConfiguration::disabled(),
+                                   NetworkTransport::BufferConfiguration::defaultConfiguration(), kLimit);
+    await(transport->connect());
+    auto stream = transport->receive();
+    sendRequest(*transport, 1);
+    sendRequest(*transport, 2);
+    connection_->deliver(R"({"jsonrpc":"2.0","id":1,"result":{"pad":")" + pad + "\"}}\n" +
+                         R"({"jsonrpc":"2.0","id":9,"method":"ping","params":{"pad":")" + pad + "\"}}\n" +
+                         R"({"jsonrpc":"2.0","id":2,"result":{}})" "\n");
+
+    const auto standIn = decode<Response<AnyMethod>>(std::move(*await(stream->next())).value());
+    EXPECT_EQ(standIn, (Response<AnyMethod>{ID(1), MCPError::internalError("Response too large: more than 64 bytes")}));
+    EXPECT_EQ(testing::textOf(await(stream->next())), R"({"jsonrpc":"2.0","id":2,"result":{}})");
+    runUntil([&] { return connection_->sent.size() == 3; });
+    EXPECT_EQ(decode<Response<AnyMethod>>(parseJSON(connection_->sent[2])),
+              (Response<AnyMethod>{ID(9), MCPError::invalidRequest("The message is too large: more than 64 bytes")}));
+
+    connection_->deliver(std::string("after\n"));
+    EXPECT_EQ(testing::textOf(await(stream->next())), "after");
+    await(transport->send("still connected"));
+    EXPECT_EQ(connection_->sent.back(), "still connected\n");
+    await(transport->disconnect());
+}
+
 // Heartbeats and lifetime
 
 TEST_F(NetworkTransportTest, SendsHeartbeatsBetweenMessages) {
