@@ -26,7 +26,11 @@ Client::Client(asio::any_io_executor executor, std::string name, std::string ver
                   .websiteURL = std::move(websiteURL),
                   .icons = std::move(icons)},
       capabilities_(std::move(capabilities)),
-      configuration_(configuration) {}
+      configuration_(configuration) {
+    // The server may ping to tell whether the client is still there, and end a session whose
+    // ping fails: the client answers at once, unless the program registers a handler of its own.
+    withMethodHandler<Ping>([](Empty) -> asio::awaitable<Empty> { co_return Empty{}; });
+}
 
 Client::Client(asio::any_io_executor executor, Options options)
     : Client(std::move(executor), std::move(options.name), std::move(options.version), std::move(options.title),

@@ -109,7 +109,8 @@ public:
 
     // A client named `name` at `version`, working on `executor` when that is a strand (so a
     // transport given the same strand shares it), else on a strand of it. It has no
-    // connection and no handlers yet.
+    // connection yet, and no handlers but its answer to the server's "ping" (an empty result),
+    // which a handler given to `withMethodHandler<Ping>` replaces.
     Client(boost::asio::any_io_executor executor, std::string name, std::string version,
            std::optional<std::string> title = std::nullopt, std::optional<std::string> description = std::nullopt,
            std::optional<std::string> websiteURL = std::nullopt, std::optional<std::vector<Icon>> icons = std::nullopt,

@@ -9,8 +9,9 @@
 //     co_await server->start(transport);
 //
 // The transport is an actor: its state is touched only on its strand, and its connection is
-// used from there. Its loops hold it weakly, so a transport that is let go without
-// `disconnect` ends its connection, its loops and its stream. A reconnection that gives up
+// used from there. Its loops hold it weakly, and a write under way only until it ends, so a
+// transport that is let go without `disconnect` ends its connection, its loops and its stream
+// once its writes have ended. A reconnection that gives up
 // ends the message stream with the last error. A call is never sent again: the requests that
 // a lost connection leaves unanswered fail, each with an error answer in the message stream.
 

@@ -227,11 +227,10 @@ std::optional<MCPError> NetworkTransport::refuseOverlongLine(std::string_view st
     }
     if (auto* refusal = std::get_if<OverlongLine::Refusal>(&outcome)) {
         // Written beside the reading, not awaited, so that a sender still writing the rest of
-        // its line can't stall the reader.
-        const std::weak_ptr<NetworkTransport> weak = weak_from_this();
-        spawnOnStrand(strand_, sendOnStrand(std::move(refusal->line)), [weak](std::exception_ptr error) {
-            const auto self = weak.lock();
-            if (error && self) self->logger_.debug("The refusal of a line past the limit was not written");
+        // its line can't stall the reader. The write runs on the transport, which its
+        // completion keeps alive until it ends: a transport let go meanwhile ends after it.
+        spawnOnStrand(strand_, sendOnStrand(std::move(refusal->line)), [self = shared_from_this()](std::exception_ptr error) {
+            if (error) self->logger_.debug("The refusal of a line past the limit was not written");
         });
         return std::nullopt;
     }

@@ -70,7 +70,6 @@ TEST_F(ClientConnection, TheHandshakeSendsInitializeThenTheNotification) {
 // must be what the message says.
 TEST_F(ClientConnection, EachMessageTellsTheTransportItsRequestsAndMethod) {
     makeClient();
-    client_->withMethodHandler<Ping>([](Empty) -> asio::awaitable<Empty> { co_return Empty{}; });
     connectScripted();
     await(client_->ping());
     await(client_->cancelRequest(ID("gone")));

@@ -103,7 +103,6 @@ TEST_F(ClientIncoming, InvalidUTF8IsLoggedWithoutItsText) {
 
 TEST_F(ClientIncoming, ServerRequestsAreAnsweredUnderTheirIDs) {
     client_ = makeClient();
-    client_->withMethodHandler<Ping>([](Empty) -> asio::awaitable<Empty> { co_return Empty{}; });
     client_->withMethodHandler<CallTool>([](CallTool::Parameters params) -> asio::awaitable<CallTool::Result> {
         if (params.name == "mcp") throw MCPError::invalidParams("no such argument");
         throw std::runtime_error("boom");
@@ -174,7 +173,6 @@ TEST_F(ClientIncoming, AnAnswerThatCantBeSentIsFollowedByOneErrorAnswerAtMost) {
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
         client_ = makeClient();
-        client_->withMethodHandler<Ping>([](Empty) -> asio::awaitable<Empty> { co_return Empty{}; });
         client_->withMethodHandler<CallTool>(
             [](CallTool::Parameters) -> asio::awaitable<CallTool::Result> { throw std::runtime_error("boom"); });
         connectScripted();

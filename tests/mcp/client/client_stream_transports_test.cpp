@@ -48,9 +48,11 @@ constexpr std::size_t kLimit = std::size_t{1} << 20;
 
 class ClientOverStreams : public testing::ClientFixture {
 protected:
-    // Makes a client and connects it over `carrier`, playing the server's side of the handshake.
-    void connectOver(Carrier carrier) {
+    // Makes a client, lets `prepare` register its handlers, and connects it over `carrier`,
+    // playing the server's side of the handshake.
+    void connectOver(Carrier carrier, const std::function<void(Client&)>& prepare = {}) {
         makeClient();
+        if (prepare) prepare(*client_);
         buffer_.clear();
         std::shared_ptr<Transport> transport;
         if (carrier == Carrier::stdio) {
@@ -234,6 +236,40 @@ TEST_F(ClientOverStreams, ACallWhoseConnectionIsLostFailsAndIsNotSentAgain) {
     await(write(R"({"jsonrpc":"2.0","id":)" + writeJSON(*parseJSON(line).objectValue()->find("id")) + R"(,"result":{}})" "\n"));
     runUntil([&] { return ping->done; });
     EXPECT_EQ(errorText(*ping), "");
+}
+
+// A client answered the server's ping with "Method not found" unless the program had added a
+// handler itself; a server that pings to keep a session alive then dropped it. The client
+// answers now, and a handler of the program's own takes its place.
+TEST_F(ClientOverStreams, AnswersTheServersPing) {
+    const struct {
+        const char* name;
+        bool ownHandler;
+        Response<AnyMethod> want;
+    } kCases[] = {
+        {"no handler of the program's", false, {ID("s1"), Value(Value::Object{})}},
+        {"the program's own handler", true, {ID("s1"), MCPError::internalError("busy")}},
+    };
+    for (const Carrier carrier : kCarriers) {
+        for (const auto& c : kCases) {
+            SCOPED_TRACE(std::string(nameOf(carrier)) + ": " + c.name);
+            int calls = 0;
+            connectOver(carrier, [&](Client& client) {
+                if (!c.ownHandler) return;
+                client.withMethodHandler<Ping>([&calls](Empty) -> asio::awaitable<Empty> {
+                    ++calls;
+                    throw MCPError::internalError("busy");
+                });
+            });
+            await(write(R"({"jsonrpc":"2.0","id":"s1","method":"ping"})" "\n"));
+            std::string line;
+            while (line.find(R"("s1")") == std::string::npos) line = await(readLine());
+            EXPECT_EQ(decode<Response<AnyMethod>>(parseJSON(line)), c.want) << line;
+            EXPECT_EQ(calls, c.ownHandler ? 1 : 0);
+            await(client_->disconnect());
+            closePeer();
+        }
+    }
 }
 
 }  // namespace

@@ -380,5 +380,37 @@ TEST_F(HTTPClientTransportTest, DisconnectCancelsASendWaitingForASlowAnswer) {
     EXPECT_EQ(await(transport->receive()->next()), std::nullopt);
 }
 
+// A client answered the server's ping with "Method not found" unless the program had added a
+// handler itself. Pinged in the event stream of its own ping's answer, it now answers with an
+// empty result, in a POST of its own.
+TEST_F(HTTPClientTransportTest, TheClientAnswersTheServersPing) {
+    ScriptedHTTPServer server([](const RecordedRequest& request) {
+        const auto message = boost::json::parse(request.body).as_object();
+        const auto* id = message.if_contains("id");
+        const auto* method = message.if_contains("method");
+        if (!id || !method) return Reply{.status = 202};
+        const std::string answer = R"({"jsonrpc":"2.0","id":)" + boost::json::serialize(*id) + R"(,"result":)" +
+                                   (*method == "initialize" ? R"({"protocolVersion":"2025-06-18","capabilities":{},)"
+                                                              R"("serverInfo":{"name":"s","version":"1"}})"
+                                                            : "{}") +
+                                   "}";
+        if (*method != "ping") return json(answer);
+        return Reply{.headers = {{"Content-Type", "text/event-stream"}},
+                     .body = "data: {\"jsonrpc\":\"2.0\",\"id\":\"s1\",\"method\":\"ping\"}\n\ndata: " + answer + "\n\n"};
+    });
+    auto client = std::make_shared<Client>(io_.get_executor(), "probe", "1.0");
+    await(client->connect(makeTransport(server)));
+    await(client->ping());
+    const auto answerToTheServer = [&]() -> std::optional<std::string> {
+        for (const auto& request : server.requests()) {
+            if (request.body.find(R"("s1")") != std::string::npos) return request.body;
+        }
+        return std::nullopt;
+    };
+    pollUntil([&] { return answerToTheServer().has_value(); });
+    EXPECT_EQ(boost::json::parse(*answerToTheServer()), boost::json::parse(R"({"jsonrpc":"2.0","id":"s1","result":{}})"));
+    await(client->disconnect());
+}
+
 }  // namespace
 }  // namespace mcp

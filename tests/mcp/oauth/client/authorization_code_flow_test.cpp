@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
+
 namespace mcp {
 namespace {
 
@@ -172,6 +175,24 @@ TEST_F(AuthorizationCodeFlowTest, HandsTheURLToTheDelegate) {
               "from browser");
     EXPECT_EQ(delegate->presented, authorization);
     EXPECT_EQ(connector_->attempts, 0);
+}
+
+// An authorization endpoint that keeps the client waiting for its redirect holds the request no
+// longer than its step: it ends at the step's deadline, not at the idle time-out of a minute.
+TEST_F(AuthorizationCodeFlowTest, AnAuthorizationRequestThatKeepsTheClientWaitingEndsAtTheStepDeadline) {
+    ScriptedHTTPServer server([](const RecordedRequest&) {
+        return Reply{.status = 302,
+                     .headers = {{"Location", "http://127.0.0.1:50123/callback?code=X&state=S"}},
+                     .delay = std::chrono::minutes(10)};
+    });
+    auto session = makeClient();
+    const OAuthAuthorizationCodeFlow flow(false, std::chrono::milliseconds(500));
+    try {
+        await(flow.perform(boost::urls::url(server.url("/authorize")), kRedirect, "S", nullptr, *session));
+        ADD_FAILURE() << "a code was returned";
+    } catch (const std::exception& error) {
+        EXPECT_EQ(std::string(error.what()), "the request's deadline passed: The request timed out. [net:2]");
+    }
 }
 
 }  // namespace

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
+#include <vector>
+
 namespace mcp {
 namespace {
 
@@ -167,6 +171,36 @@ TEST_F(ClientRegistrarTest, PostsTheRegistrationAndTakesTheNewClientID) {
                            .registerClientIfNeeded(configuration(Authentication::none("")), metadata, *session)),
                  OAuthAuthorizationError);
     EXPECT_EQ(server.requests().size(), 2u);
+}
+
+// A registration endpoint that keeps the client waiting, silent or dripping its reply a byte at
+// a time, holds the registration no longer than its step: the step ends at its deadline, where
+// the idle time-out of a minute would never end a steady drip.
+TEST_F(ClientRegistrarTest, ARegistrationThatKeepsTheClientWaitingEndsAtTheStepDeadline) {
+    const struct {
+        std::string_view name;
+        Reply reply;
+    } cases[] = {
+        {"silent", Reply{.delay = std::chrono::minutes(10)}},
+        {"dripping",
+         Reply{.headers = {{"Content-Type", "application/json"}},
+               .chunks = std::vector<std::string>(2400, " "),
+               .chunkDelay = std::chrono::milliseconds(50)}},
+    };
+    auto session = makeClient();
+    const OAuthClientRegistrar registrar(OAuthURLValidator(true), false, std::chrono::milliseconds(500));
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        ScriptedHTTPServer server([&](const RecordedRequest&) { return row.reply; });
+        OAuthAuthorizationServerMetadata metadata;
+        metadata.registrationEndpoint = boost::urls::url(server.url("/register"));
+        try {
+            await(registrar.registerClientIfNeeded(configuration(Authentication::none("")), metadata, *session));
+            ADD_FAILURE() << "registered";
+        } catch (const std::exception& error) {
+            EXPECT_EQ(std::string(error.what()), "the request's deadline passed: The request timed out. [net:2]");
+        }
+    }
 }
 
 }  // namespace

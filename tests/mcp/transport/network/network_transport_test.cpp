@@ -5,6 +5,8 @@
 #include "tests/mcp/transport/message_text.hpp"
 #include "tests/mcp/transport/network/scripted_connection.hpp"
 
+#include "mcp/json/json.hpp"
+#include "mcp/protocol/envelopes.hpp"
 #include "mcp/protocol/mcp_error.hpp"
 
 #include <gtest/gtest.h>
@@ -42,8 +44,16 @@ protected:
     std::shared_ptr<NetworkTransport> makeTransport(
         NetworkTransport::ReconnectionConfiguration reconnection = NetworkTransport::ReconnectionConfiguration::disabled(),
         NetworkTransport::HeartbeatConfiguration heartbeat = NetworkTransport::HeartbeatConfiguration::disabled(),
-        NetworkTransport::BufferConfiguration buffer = NetworkTransport::BufferConfiguration::defaultConfiguration()) {
-        return NetworkTransport::make(io_.get_executor(), connection_, log_.logger(), heartbeat, reconnection, buffer);
+        NetworkTransport::BufferConfiguration buffer = NetworkTransport::BufferConfiguration::defaultConfiguration(),
+        std::size_t maxLineBytes = LineFramer::kDefaultMaxLineBytes) {
+        return NetworkTransport::make(io_.get_executor(), connection_, log_.logger(), heartbeat, reconnection, buffer,
+                                      maxLineBytes);
+    }
+
+    // Sends a request of id `id`, which the transport then awaits an answer to.
+    void sendRequest(NetworkTransport& transport, int id) {
+        const std::string text = R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"tools/call"})";
+        await(transport.send(OutgoingMessage::request(text, ID(id), "tools/call")));
     }
 
     // What `operation` throws, as its description (an MCPError's debug description, a system
@@ -206,6 +216,36 @@ TEST_F(NetworkTransportTest, ReconnectsAfterASendFindsTheConnectionReset) {
     }
 }
 
+// A send that found the connection broken started a reconnection and failed no other call: the
+// receive side, seeing the reconnection under way, left the calls sent on the lost connection
+// to it, and they waited for good. Each now fails; the failed send's own call learns of it from
+// the send, and nothing is sent again.
+TEST_F(NetworkTransportTest, ASendThatFindsTheConnectionBrokenFailsTheCallsSentOnIt) {
+    connection_->sendErrors = {{}, {}, kReset};
+    auto transport = makeTransport(NetworkTransport::ReconnectionConfiguration::defaultConfiguration());
+    await(transport->connect());
+    auto stream = transport->receive();
+    sendRequest(*transport, 1);
+    sendRequest(*transport, 2);
+    connection_->deliver(std::string(R"({"jsonrpc":"2.0","id":1,"result":{}})" "\n"));
+    EXPECT_EQ(testing::textOf(await(stream->next())), R"({"jsonrpc":"2.0","id":1,"result":{}})");
+    EXPECT_EQ(failureOf(transport->send(OutgoingMessage::request(R"({"jsonrpc":"2.0","id":3,"method":"tools/call"})",
+                                                                 ID(3), "tools/call"))),
+              "[-32603] Internal error: Send error: " + kReset.message());
+
+    ASSERT_EQ(stream->size(), 1U) << "the call sent on the lost connection was not failed";
+    const auto answer = decode<Response<AnyMethod>>(std::move(*await(stream->next())).value());
+    EXPECT_EQ(answer.id, ID(2));
+    ASSERT_NE(answer.error(), nullptr);
+    EXPECT_EQ(answer.error()->errorDescription(),
+              "Internal error: Client connection lost: Internal error: Send error: " + kReset.message());
+
+    runUntil([&] { return linesWith("connected successfully").size() == 2; });
+    EXPECT_EQ(connection_->sent.size(), 3U) << "a call was sent again";
+    EXPECT_EQ(stream->size(), 0U);
+    await(transport->disconnect());
+}
+
 // Receiving
 
 TEST_F(NetworkTransportTest, DeliversLinesAndSkipsHeartbeats) {
@@ -358,6 +398,36 @@ TEST_F(NetworkTransportTest, EndsTheStreamWhenReconnectingGivesUp) {
     EXPECT_EQ(failureOf(transport->send("x")), "[-32603] Internal error: Transport not connected");
 }
 
+// A line past the limit ends only what it belongs to: an answer stands as an error answer to its
+// call, a request is refused to its sender, and the connection carries on with the other calls.
+TEST_F(NetworkTransportTest, ALinePastTheLimitFailsOnlyWhatItBelongsTo) {
+    constexpr std::size_t kLimit = 64;
+    const std::string pad(2 * kLimit, 'x');
+    auto transport = makeTransport(NetworkTransport::ReconnectionConfiguration::disabled(),
+                                   NetworkTransport::HeartbeatConfiguration::disabled(),
+                                   NetworkTransport::BufferConfiguration::defaultConfiguration(), kLimit);
+    await(transport->connect());
+    auto stream = transport->receive();
+    sendRequest(*transport, 1);
+    sendRequest(*transport, 2);
+    connection_->deliver(R"({"jsonrpc":"2.0","id":1,"result":{"pad":")" + pad + "\"}}\n" +
+                         R"({"jsonrpc":"2.0","id":9,"method":"ping","params":{"pad":")" + pad + "\"}}\n" +
+                         R"({"jsonrpc":"2.0","id":2,"result":{}})" "\n");
+
+    const auto standIn = decode<Response<AnyMethod>>(std::move(*await(stream->next())).value());
+    EXPECT_EQ(standIn, (Response<AnyMethod>{ID(1), MCPError::internalError("Response too large: more than 64 bytes")}));
+    EXPECT_EQ(testing::textOf(await(stream->next())), R"({"jsonrpc":"2.0","id":2,"result":{}})");
+    runUntil([&] { return connection_->sent.size() == 3; });
+    EXPECT_EQ(decode<Response<AnyMethod>>(parseJSON(connection_->sent[2])),
+              (Response<AnyMethod>{ID(9), MCPError::invalidRequest("The message is too large: more than 64 bytes")}));
+
+    connection_->deliver(std::string("after\n"));
+    EXPECT_EQ(testing::textOf(await(stream->next())), "after");
+    await(transport->send("still connected"));
+    EXPECT_EQ(connection_->sent.back(), "still connected\n");
+    await(transport->disconnect());
+}
+
 // Heartbeats and lifetime
 
 TEST_F(NetworkTransportTest, SendsHeartbeatsBetweenMessages) {
@@ -395,6 +465,28 @@ TEST_F(NetworkTransportTest, ADisconnectDuringAHeartbeatLeavesNothingWaiting) {
     await(transport->disconnect());
     io_.run_for(std::chrono::seconds(1));
     EXPECT_TRUE(io_.stopped()) << "work was left after the disconnect";
+}
+
+// The refusal of a request past the limit was written by a coroutine of the transport's that
+// held it only weakly: a transport let go while that write waited was used after it was freed.
+// The write holds the transport now, which ends once the write does.
+TEST_F(NetworkTransportTest, ATransportLetGoWhileItsRefusalIsWrittenEndsAfterTheWrite) {
+    connection_->holdSends = true;
+    auto transport = makeTransport(NetworkTransport::ReconnectionConfiguration::disabled(),
+                                   NetworkTransport::HeartbeatConfiguration::disabled(),
+                                   NetworkTransport::BufferConfiguration::defaultConfiguration(), 64);
+    await(transport->connect());
+    connection_->deliver(R"({"jsonrpc":"2.0","id":9,"method":"ping","params":{"pad":")" + std::string(128, 'x') + "\"}}\n");
+    runUntil([&] { return connection_->sent.size() == 1; });
+    EXPECT_NE(connection_->sent[0].find(R"("id":9)"), std::string::npos) << connection_->sent[0];
+
+    const std::weak_ptr<NetworkTransport> weak = transport;
+    transport.reset();
+    runReady();
+    EXPECT_FALSE(weak.expired()) << "the transport went while its refusal was being written";
+    // The peer goes: the write ends, and the transport with it.
+    connection_->cancel();
+    runUntil([&] { return weak.expired(); });
 }
 
 }  // namespace
