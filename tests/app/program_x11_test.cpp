@@ -90,7 +90,7 @@ protected:
     // startProgram: the program as the user starts it, once it listens.
     std::unique_ptr<ChildProcess> startProgram() {
         auto program = std::make_unique<ChildProcess>(std::vector<std::string>{kVantorMCP}, environment());
-        EXPECT_TRUE(test_support::eventually([&] { return listening(); }, 20s)) << "the program should listen";
+        EXPECT_TRUE(test_support::eventually([&] { return listening(); })) << "the program should listen";
         return program;
     }
 
@@ -197,7 +197,7 @@ TEST_F(ProgramX11Test, PortTakenByAnotherProgramLeavesItRunning) {
     boost::asio::ip::tcp::acceptor other(context, {boost::asio::ip::address_v4::loopback(), port_});
     ChildProcess program({kVantorMCP}, environment());
     // No port to wait for: the program is up once its event loop answers on a window of its own.
-    ASSERT_TRUE(test_support::eventually([&] { return session().answersPing(program.pid(), 1s); }, 20s))
+    ASSERT_TRUE(test_support::eventually([&] { return session().answersPing(program.pid(), 1s); }))
         << "the program should come up: " << (program.wait(0s) ? "it ended" : "it runs, but shows no window");
     EXPECT_TRUE(test_support::eventually([&] { return trayShowsTheProgram(); }))
         << "the tray icon shows all the same; the session's windows: "
@@ -205,7 +205,7 @@ TEST_F(ProgramX11Test, PortTakenByAnotherProgramLeavesItRunning) {
     // It runs on, and listens as soon as the port is free and a start by the bridge tells it so.
     other.close();
     EXPECT_EQ(test_support::runTool({kVantorMCP, "--from-bridge"}, environment()).exitCode, 0);
-    EXPECT_TRUE(test_support::eventually([&] { return listening(); }, 20s))
+    EXPECT_TRUE(test_support::eventually([&] { return listening(); }))
         << (program.wait(0s) ? "the program ended" : "the program runs, but doesn't listen");
 }
 
@@ -241,7 +241,7 @@ TEST_F(ProgramX11Test, BridgeTellsTheClientAfterTheProgramWasRestarted) {
     auto& bridge = *fed;
 
     send(kInitializeLine);
-    const auto initialized = bridge.readLine(20s);
+    const auto initialized = bridge.readLine(test_support::kLongWait);
     ASSERT_TRUE(initialized);
     EXPECT_EQ(idAndSuccess(*initialized), std::make_pair(mcp::Value(1), true));
 
@@ -249,14 +249,14 @@ TEST_F(ProgramX11Test, BridgeTellsTheClientAfterTheProgramWasRestarted) {
     program.reset();
     ASSERT_FALSE(listening());
     send(kToolsListLine);
-    const auto listed = bridge.readLine(30s);
+    const auto listed = bridge.readLine(test_support::kLongWait);
     ASSERT_TRUE(listed);
     EXPECT_EQ(idAndSuccess(*listed), std::make_pair(mcp::Value(2), true));
-    EXPECT_EQ(bridge.readLine(5s), std::string(kListChangedLine)) << "after the reply";
+    EXPECT_EQ(bridge.readLine(test_support::kLongWait), std::string(kListChangedLine)) << "after the reply";
     EXPECT_EQ(home_.programs().size(), 1u);
 
     closeInput();
-    const auto status = bridge.wait(10s);
+    const auto status = bridge.wait(test_support::kLongWait);
     ASSERT_TRUE(status) << "the bridge ends with its input";
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
 }
@@ -326,7 +326,7 @@ TEST_F(ProgramX11Test, SaysOnStandardErrorWhyItDoesntListen) {
         c.spoil();
         ChildProcess program({"sh", "-c", R"(exec "$0" 2>&1)", kVantorMCP}, environment());
         std::vector<std::string> said;
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        const auto deadline = std::chrono::steady_clock::now() + test_support::kLongWait;
         while (std::find(said.begin(), said.end(), c.said) == said.end() && std::chrono::steady_clock::now() < deadline) {
             if (auto line = program.readLine(1s)) said.push_back(std::move(*line));
         }
@@ -343,7 +343,7 @@ TEST_F(ProgramX11Test, MendedSettingsAreReadWhenTheBridgeStartsTheProgramAgain) 
     std::filesystem::remove(home_.settingsFile());
     std::filesystem::create_directories(home_.settingsFile());
     ChildProcess program({kVantorMCP}, environment());
-    ASSERT_TRUE(test_support::eventually([&] { return session().answersPing(program.pid(), 1s); }, 20s))
+    ASSERT_TRUE(test_support::eventually([&] { return session().answersPing(program.pid(), 1s); }))
         << "the program should come up: " << (program.wait(0s) ? "it ended" : "it runs, but shows no window");
     EXPECT_FALSE(listening());
     const auto started = home_.programs();
@@ -364,7 +364,7 @@ TEST_F(ProgramX11Test, ProgramTheBridgeStartedOutlivesTheEndOfTheBridgesTree) {
     auto& bridge = *fed;
 
     send(kInitializeLine);
-    const auto initialized = bridge.readLine(30s);
+    const auto initialized = bridge.readLine(test_support::kLongWait);
     ASSERT_TRUE(initialized) << "the bridge should start the program and answer";
     EXPECT_EQ(idAndSuccess(*initialized), std::make_pair(mcp::Value(1), true));
     const auto started = home_.programs();
@@ -372,18 +372,18 @@ TEST_F(ProgramX11Test, ProgramTheBridgeStartedOutlivesTheEndOfTheBridgesTree) {
 
     const auto tree = descendantsOf(bridge.pid());
     for (const auto pid : tree) ::kill(pid, SIGTERM);
-    EXPECT_TRUE(test_support::eventually([&] { return std::none_of(tree.begin(), tree.end(), runs); }, 10s));
+    EXPECT_TRUE(test_support::eventually([&] { return std::none_of(tree.begin(), tree.end(), runs); }));
     EXPECT_TRUE(runs(started.front())) << "the program was in the bridge's tree";
     EXPECT_TRUE(listening());
 
     send(kToolsListLine);
-    const auto listed = bridge.readLine(30s);
+    const auto listed = bridge.readLine(test_support::kLongWait);
     ASSERT_TRUE(listed);
     EXPECT_EQ(idAndSuccess(*listed), std::make_pair(mcp::Value(2), true));
     EXPECT_EQ(home_.programs(), started) << "answered by the program the bridge started first";
 
     ::kill(bridge.pid(), SIGTERM);
-    EXPECT_TRUE(bridge.wait(10s)) << "the bridge ends with SIGTERM";
+    EXPECT_TRUE(bridge.wait(test_support::kLongWait)) << "the bridge ends with SIGTERM";
     closeInput();
     EXPECT_EQ(home_.programs(), started) << "the program outlives the bridge";
     EXPECT_TRUE(listening());
@@ -455,7 +455,7 @@ protected:
     // finish: what the bridge wrote until it ended, and how it ended.
     static test_support::ToolResult finish(ChildProcess& bridge) {
         auto output = bridge.readAll(60s);
-        const auto status = bridge.wait(10s);
+        const auto status = bridge.wait(test_support::kLongWait);
         return {status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1, std::move(output)};
     }
 
@@ -490,7 +490,7 @@ TEST_F(BareBridgeX11Test, StartsTheProgramInTheDesktopSessionTheServiceManagerKn
 TEST_F(BareBridgeX11Test, ReachesTheProgramTheDesktopStarted) {
     sessionManager();
     ChildProcess program({kVantorMCP}, desktopEnvironment());
-    ASSERT_TRUE(test_support::eventually([&] { return listening(); }, 20s)) << "the program should listen";
+    ASSERT_TRUE(test_support::eventually([&] { return listening(); })) << "the program should listen";
     auto bridge = bareBridge({kInitializeLine, kInitializedLine, "", kToolsListLine});
     expectMainRoad(finish(*bridge));
     EXPECT_EQ(managerCallCount(), 0) << "nothing to start";

@@ -111,13 +111,13 @@ protected:
     std::optional<PixelSize> shareAndLook(const TestWindow& window) {
         platform::PickedContent picked{{platform::PickedWindow{window.id(), window.pid(), "", "", ""}}, {}, 1};
         auto shared = run(guidance->share().share(std::move(picked), platform::ShareGrant::fiveMinutes, "Claude"));
-        EXPECT_TRUE(pumpUntil([&] { return shared->done; }, std::chrono::seconds(5)));
+        EXPECT_TRUE(pumpUntil([&] { return shared->done; }));
         if (!shared->value) {
             ADD_FAILURE() << "no share: " << shared->errorText();
             return std::nullopt;
         }
         const auto looked = call("look", R"({"reason":"To find the export button."})");
-        EXPECT_TRUE(pumpUntil([&] { return looked->done; }, std::chrono::seconds(10)));
+        EXPECT_TRUE(pumpUntil([&] { return looked->done; }));
         if (!looked->value) {
             ADD_FAILURE() << "no look: " << looked->errorText();
             return std::nullopt;
@@ -154,7 +154,7 @@ protected:
     // expectRingsOn: waits until every spot has its ring; says where the rings are otherwise.
     void expectRingsOn(const std::vector<Point>& spots, const std::string& what) {
         std::vector<Rect> rings;
-        if (pumpUntil([&] { return ringsOn(spots, rings); }, std::chrono::seconds(5))) return;
+        if (pumpUntil([&] { return ringsOn(spots, rings); })) return;
         std::string seen;
         for (const auto& ring : rings) {
             seen += " (" + std::to_string(centre(ring).x) + ", " + std::to_string(centre(ring).y) + ")";
@@ -164,7 +164,7 @@ protected:
 
     // expectDone: the waiting point call answers that the user did it.
     void expectDone(const std::shared_ptr<Answer>& pointed) {
-        ASSERT_TRUE(pumpUntil([&] { return pointed->done; }, std::chrono::seconds(10)))
+        ASSERT_TRUE(pumpUntil([&] { return pointed->done; }))
             << "the clicks at the spots end the wait";
         ASSERT_TRUE(pointed->value) << pointed->errorText();
         const auto facts = mcp::parseJSON(textOf(*pointed->value));

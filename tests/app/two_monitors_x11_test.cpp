@@ -194,11 +194,11 @@ TEST_F(TwoMonitorsX11Test, ALabelMovedToTheOtherMonitorIsSizedForIt) {
         return dark(image.width - 3, image.height / 2) && dark(image.width / 2, image.height - 3);
     };
     const auto expectSizedOn = [&](const Rect& monitor, double ratio, const std::string& where) {
-        EXPECT_TRUE(pumpUntil([&] { return sizedOn("Vantor MCP Label", labelSize, monitor, ratio); }, 5s))
+        EXPECT_TRUE(pumpUntil([&] { return sizedOn("Vantor MCP Label", labelSize, monitor, ratio); }))
             << "the label " << where << ": " << seen("Vantor MCP Label");
-        EXPECT_TRUE(pumpUntil([&] { return sizedOn("Vantor MCP Ring", ringSize, monitor, ratio); }, 5s))
+        EXPECT_TRUE(pumpUntil([&] { return sizedOn("Vantor MCP Ring", ringSize, monitor, ratio); }))
             << "the ring " << where << ": " << seen("Vantor MCP Ring");
-        if (!pumpUntil(drawnWhole, 5s)) {
+        if (!pumpUntil(drawnWhole)) {
             ADD_FAILURE() << "the label " << where << " isn't drawn whole: "
                           << session().saveScreenshot(image, "label-moved-to-another-monitor");
         }
@@ -210,7 +210,7 @@ TEST_F(TwoMonitorsX11Test, ALabelMovedToTheOtherMonitorIsSizedForIt) {
     expectSizedOn(kLeft, 1, "back on the left monitor");
 
     guidance->share().stop();
-    ASSERT_TRUE(pumpUntil([&] { return pointed->done; }, 5s));
+    ASSERT_TRUE(pumpUntil([&] { return pointed->done; }));
 }
 
 }  // namespace

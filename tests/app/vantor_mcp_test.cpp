@@ -70,7 +70,7 @@ std::size_t threadCount(pid_t pid) {
 // runBridge: `vantor-mcp <arguments>` with input as its standard input; its output and how it
 // ended. Standard error goes with the output when asked.
 ToolResult run(const ProgramHome& home, const std::vector<std::string>& arguments, const std::string& input,
-               bool withErrors = false, std::chrono::milliseconds timeout = 30s) {
+               bool withErrors = false, std::chrono::milliseconds timeout = test_support::kLongWait) {
     static int inputs = 0;
     const auto file = home.folder() / ("input-" + std::to_string(++inputs));
     std::ofstream(file) << input;
@@ -157,7 +157,7 @@ TEST_F(VantorMCP, BridgeWithoutADesktopSessionAnswersRequestsWithTheReasonAtOnce
                              R"(reachable: no desktop session was found to start it in (no DISPLAY in the )"
                              R"(environment the AI app gave it, nor in the user's service manager); start )"
                              R"(Vantor MCP from your desktop once."}})"));
-    const auto status = request.wait(10s);
+    const auto status = request.wait(test_support::kLongWait);
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
 
@@ -191,7 +191,7 @@ TEST_F(VantorMCP, BridgeWithTheProgramsSettingsElsewhereNamesTheFileItRead) {
                                            "IN=" + (home_.folder() / "request").string()};
     const std::vector<std::string> bridge{"sh", "-c", R"(exec "$0" --stdio <"$IN")", kVantorMCP};
 
-    const auto refused = test_support::runTool(bridge, trimmed, 30s);
+    const auto refused = test_support::runTool(bridge, trimmed);
     EXPECT_EQ(refused.exitCode, 0);
     const auto written = linesOf(refused.output);
     ASSERT_EQ(written.size(), 1u) << refused.output;
@@ -208,7 +208,7 @@ TEST_F(VantorMCP, BridgeWithTheProgramsSettingsElsewhereNamesTheFileItRead) {
 
     auto withFolder = trimmed;
     withFolder.push_back("XDG_CONFIG_HOME=" + (home_.folder() / "config").string());
-    const auto answered = test_support::runTool(bridge, withFolder, 30s);
+    const auto answered = test_support::runTool(bridge, withFolder);
     EXPECT_EQ(answered.exitCode, 0);
     EXPECT_EQ(linesOf(answered.output), std::vector<std::string>{R"({"jsonrpc":"2.0","id":2,"result":{}})"});
 }
@@ -317,7 +317,7 @@ exec "$@"
             if (const char* value = std::getenv(variable)) command.push_back(std::string(variable) + "=" + value);
         }
         command.insert(command.end(), {"sh", "-c", text});
-        const auto result = test_support::runTool(command, {"IN=" + (home_.folder() / "request").string(), "PATH=/usr/bin:/bin"}, 30s);
+        const auto result = test_support::runTool(command, {"IN=" + (home_.folder() / "request").string(), "PATH=/usr/bin:/bin"});
         EXPECT_EQ(result.exitCode, 0);
         EXPECT_EQ(linesOf(result.output), std::vector<std::string>{R"({"jsonrpc":"2.0","id":2,"result":{}})"});
     }
@@ -336,13 +336,13 @@ TEST_F(VantorMCP, BridgeEndsWhenTheProcessThatStartedItHasGone) {
     test_support::ChildProcess client(
         {"sh", "-c", R"(exec 3<&0; "$0" --stdio <&3 >/dev/null 3<&- & echo $!; exec sleep 600 3<&-)", kVantorMCP},
         home_.environment());
-    const auto line = client.readLine(10s);
+    const auto line = client.readLine(test_support::kLongWait);
     ASSERT_TRUE(line);
     const pid_t bridge = std::stoi(*line);
 
     // The bridge has read its parent once its watchdog thread runs; killing the parent before
     // then would hand the watchdog the new parent as the first one it sees.
-    const auto started = std::chrono::steady_clock::now() + 20s;
+    const auto started = std::chrono::steady_clock::now() + test_support::kLongWait;
     while (threadCount(bridge) < 2 && std::chrono::steady_clock::now() < started) {
         std::this_thread::sleep_for(20ms);
     }
@@ -352,7 +352,7 @@ TEST_F(VantorMCP, BridgeEndsWhenTheProcessThatStartedItHasGone) {
     ASSERT_EQ(::kill(bridge, 0), 0);
 
     client.kill();
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + test_support::kLongWait;
     int status = 0;
     pid_t ended = 0;
     while ((ended = ::waitpid(bridge, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {

@@ -232,7 +232,7 @@ protected:
                 return test_support::runTool({"curl", "-s", "-o", "/dev/null", "-X", "POST", url()}, environment(), 5s)
                            .exitCode == 0;
             },
-            20s))
+            kEventWait))
             << "the program should listen";
     }
 
@@ -372,7 +372,7 @@ TEST_F(MainRoadE2ETest, LookPointLookAgainFinish) {
     EXPECT_EQ(finished.text, R"({"finished":true,"sharing":"ended"})");
     EXPECT_TRUE(visible("Vantor MCP Ring").empty());
     // The closing words show for 6 s.
-    EXPECT_TRUE(eventually([&] { return !visible("Vantor MCP Status").empty(); }, 3s)) << "the closing words";
+    EXPECT_TRUE(eventually([&] { return !visible("Vantor MCP Status").empty(); }, kEventWait)) << "the closing words";
     session().saveScreen("e2e-06-finished");
     EXPECT_TRUE(eventually([&] { return visible("Vantor MCP Status").empty(); }, kEventWait)) << "the box goes";
     const auto late = call("point", R"({"x":10,"y":20})");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "eventsource/event_source.hpp"
+#include "tests/support/long_wait.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -52,7 +53,7 @@ public:
     }
 
     // Runs the io_context until `done` holds; fails the test after the deadline.
-    void runUntil(const std::function<bool()>& done, std::chrono::seconds deadline = 10s) {
+    void runUntil(const std::function<bool()>& done, std::chrono::seconds deadline = test_support::kLongWait) {
         const auto until = std::chrono::steady_clock::now() + deadline;
         while (!done()) {
             if (std::chrono::steady_clock::now() > until) {

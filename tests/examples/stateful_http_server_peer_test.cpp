@@ -25,7 +25,7 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         server_ = std::make_unique<test_support::ChildProcess>(
             std::vector<std::string>{STATEFUL_HTTP_SERVER_PATH, "0"}, std::vector<std::string>{});
-        const auto line = server_->readLine(std::chrono::seconds(10));
+        const auto line = server_->readLine(test_support::kLongWait);
         ASSERT_TRUE(line) << "the server printed no address";
         std::smatch match;
         ASSERT_TRUE(std::regex_search(*line, match, std::regex(R"(http://127\.0\.0\.1:\d+/mcp)"))) << *line;

@@ -11,6 +11,7 @@
 // Every wait has a deadline; a wait that can no longer end (no work left) or passes its
 // deadline throws, which fails the test.
 
+#include "tests/support/long_wait.hpp"
 #include "tests/support/outcome.hpp"
 
 #include <gtest/gtest.h>
@@ -71,7 +72,7 @@ protected:
     // io_ (a server on a thread of its own) makes true, which runUntil would not see until
     // io_'s next event.
     void pollUntil(const std::function<bool()>& condition,
-                   std::chrono::steady_clock::duration timeout = std::chrono::seconds(20)) {
+                   std::chrono::steady_clock::duration timeout = test_support::kLongWait) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (!condition()) {
             if (std::chrono::steady_clock::now() >= deadline) {

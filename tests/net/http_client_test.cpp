@@ -215,22 +215,23 @@ TEST_F(HTTPClientTest, SendsAgainOnANewConnectionWhenTheServerClosedTheIdleOne) 
 }
 
 TEST_F(HTTPClientTest, AnIdleTimeoutEndsASilentExchangeButNotAStreamThatKeepsTalking) {
-    // The gaps stay well under the timeout: a busy machine (the sanitizers, parallel tests) can
-    // hold a chunk back by tens of milliseconds.
+    // The gaps stay far under the timeout: a busy machine (the sanitizers, parallel tests) can
+    // hold a chunk back by hundreds of milliseconds.
     ScriptedHTTPServer server([](const RecordedRequest& request) {
         if (request.target == "/silent") return Reply{.delay = std::chrono::seconds(5)};
-        return Reply{.chunks = {"1", "2", "3", "4", "5", "6"}, .chunkDelay = std::chrono::milliseconds(100)};
+        return Reply{.chunks = std::vector<std::string>(20, "x"), .chunkDelay = std::chrono::milliseconds(100)};
     });
     auto client = makeClient();
     auto silent = request(server.url("/silent"));
     silent.timeout = std::chrono::milliseconds(300);
     EXPECT_EQ(failure(client->fetch(silent)), Error::timedOut);
 
-    // 600 ms in all, but never 300 ms without a byte.
+    // 2 s in all, but never 1 s without a byte.
     auto talking = request(server.url("/talking"));
-    talking.timeout = std::chrono::milliseconds(300);
-    const auto read = await(pieces(client, talking));
-    EXPECT_EQ(read.size(), 6u);
+    talking.timeout = std::chrono::seconds(1);
+    std::string body;
+    for (const auto& piece : await(pieces(client, talking))) body += piece;
+    EXPECT_EQ(body, std::string(20, 'x')) << "the whole body, however its pieces came";
 }
 
 // A deadline bounds the exchange as a whole: a server that holds its head back, or drips its

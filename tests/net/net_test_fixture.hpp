@@ -4,6 +4,7 @@
 
 #include "net/error.hpp"
 #include "net/http_client.hpp"
+#include "tests/support/long_wait.hpp"
 #include "tests/support/outcome.hpp"
 
 #include <gtest/gtest.h>
@@ -56,7 +57,7 @@ protected:
     }
 
     void runUntil(const std::function<bool()>& condition,
-                  std::chrono::steady_clock::duration timeout = std::chrono::seconds(10)) {
+                  std::chrono::steady_clock::duration timeout = test_support::kLongWait) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (!condition()) {
             if (io_.stopped()) io_.restart();

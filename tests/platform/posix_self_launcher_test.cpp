@@ -1,6 +1,7 @@
 #include "platform/posix_self_launcher.hpp"
 
 #include "platform/error.hpp"
+#include "tests/support/long_wait.hpp"
 #include "tests/support/temporary_folder.hpp"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,7 @@ using namespace std::chrono_literals;
 
 // The report a started shell writes about itself, once it is complete.
 std::string waitForReport(const std::filesystem::path& file) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + test_support::kLongWait;
     while (std::chrono::steady_clock::now() < deadline) {
         std::ifstream in(file);
         std::stringstream text;

@@ -81,7 +81,8 @@ TEST(VirtualScheduler, WallClockMovesWithTheVirtualClock) {
 TEST(VirtualScheduler, PostFromOtherThreadsReachesTheMainThread) {
     VirtualScheduler main;
     int received = 0;
-    std::thread poster([&] {
+    // Joined whichever way the test leaves.
+    std::jthread poster([&] {
         for (int i = 0; i < 100; ++i) main.post([&] { ++received; });
     });
     while (received < 100) {

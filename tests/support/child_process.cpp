@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -161,10 +162,14 @@ void ChildProcess::kill() {
 
 ToolResult runTool(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
                    std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
     ChildProcess tool(argv, environment);
     ToolResult result;
     result.output = tool.readAll(timeout);
-    const auto status = tool.wait(std::chrono::milliseconds(500));
+    // Its output ends before it does, and a build with sanitizers checks for leaks at the end:
+    // the exit has what is left of the time, not a moment.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto status = tool.wait(std::max(left, std::chrono::milliseconds(500)));
     if (status && WIFEXITED(*status)) result.exitCode = WEXITSTATUS(*status);
     return result;
 }

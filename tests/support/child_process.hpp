@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/long_wait.hpp"
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -55,6 +57,6 @@ struct ToolResult {
 
 // runTool: runs a tool to its end (killing it after timeout) with the given environment.
 ToolResult runTool(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-                   std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                   std::chrono::milliseconds timeout = kLongWait);
 
 }  // namespace test_support

@@ -1,5 +1,7 @@
 #include "app/bridge/deadline_socket.hpp"
 
+#include "tests/support/long_wait.hpp"
+
 #include <boost/asio/error.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/error.hpp>
@@ -87,7 +89,7 @@ TEST(DeadlineSocket, AWriteLongerThanTheBuffersWaitsForTheReader) {
     peer.readAll();
     std::size_t written = 0;
     {
-        DeadlineSocket socket(Clock::now() + 30s);
+        DeadlineSocket socket(Clock::now() + test_support::kLongWait);
         boost::system::error_code error;
         socket.connect(peer.endpoint(), error);
         ASSERT_FALSE(error) << error.message();

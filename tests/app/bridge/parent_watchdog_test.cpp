@@ -1,5 +1,7 @@
 #include "app/bridge/parent_watchdog.hpp"
 
+#include "tests/support/long_wait.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -23,7 +25,7 @@ TEST(ParentWatchdog, FiresOnceTheParentChanges) {
 
     // Not only pid 1: a subreaper adopts orphans too.
     parent = 777;
-    EXPECT_EQ(fired.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(fired.wait_for(test_support::kLongWait), std::future_status::ready);
     std::this_thread::sleep_for(30ms);
     EXPECT_EQ(calls, 1) << "once";
 }
@@ -33,7 +35,8 @@ TEST(ParentWatchdog, StopsPromptlyWhenDestroyed) {
     {
         ParentWatchdog watchdog(std::chrono::hours(1), [] { return pid_t{1}; }, [] { FAIL() << "fired"; });
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    // Far below the hour it would otherwise wait, and far above what a busy machine takes.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::minutes(1));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "tests/app/bridge/client_lines.hpp"
 #include "tests/app/bridge/fake_host.hpp"
 #include "tests/app/bridge/fed_input.hpp"
+#include "tests/support/long_wait.hpp"
 
 #include <gtest/gtest.h>
 
@@ -32,11 +33,16 @@ using namespace std::chrono_literals;
 using test_support::kInitializeLine;
 using test_support::kInitializedLine;
 using test_support::kToolsListLine;
+using test_support::kLongWait;
 using test_support::FakeHost;
 using test_support::HostAnswer;
 using test_support::HostRequest;
 
 constexpr std::string_view kToken = "0123456789abcdef0123456789abcdef0123456789abcdef";
+
+// Posts and probes that only a fault leaves unanswered: no test but those of the deadline itself
+// ever meets it, however long a busy machine takes to pass the largest answer (64 MiB).
+constexpr HostTimeouts kPatient{test_support::kLongWait, test_support::kLongWait};
 
 // FakeLauncher: counts launches and does what the test asks of each.
 class FakeLauncher final : public platform::SelfLauncher {
@@ -92,7 +98,7 @@ protected:
     platform::MemorySettings settings_;
     platform::FixedRandom random_;
     std::unique_ptr<FakeHost> host_;
-    CountingClient client_{{2s, 2s}};
+    CountingClient client_{kPatient};
     FakeLauncher launcher_;
     std::vector<std::string> output_;
     // What the program says of why it doesn't listen.
@@ -536,14 +542,16 @@ TEST_F(StdioBridgeTest, OtherFailuresAreReportedWithoutALaunch) {
         {"connection closed", HostAnswer::Kind::hangUp, "The connection to " + where + " failed (end of stream)."},
         {"no HTTP", HostAnswer::Kind::garbage, "The connection to " + where + " failed (bad version)."},
     };
+    // Only the silent host is waited for until the deadline: the others are told apart from a
+    // time-out however long a busy machine takes to answer.
     CountingClient quick({200ms, 200ms});
-    StdioBridge bridge({settings_, random_, quick, launcher_, [this](std::string_view line) { output_.emplace_back(line); }},
-                       {1ms, 40});
+    StdioBridge quickBridge({settings_, random_, quick, launcher_, [this](std::string_view line) { output_.emplace_back(line); }},
+                            {1ms, 40});
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         host().setResponder([&](const HostRequest&) { return HostAnswer{c.kind}; });
         output_.clear();
-        bridge.forwardLine(R"({"id":1,"method":"x"})");
+        (c.kind == HostAnswer::Kind::silence ? quickBridge : bridge()).forwardLine(R"({"id":1,"method":"x"})");
         EXPECT_EQ(output_, (std::vector<std::string>{
                                R"({"jsonrpc":"2.0","id":1,"error":{"code":-32000,"message":"Vantor MCP isn't reachable: )" +
                                c.reason + R"("}})"}));
@@ -574,9 +582,9 @@ protected:
         });
     }
 
-    // until: whether condition holds within 30 s, looked at every few milliseconds.
+    // until: whether condition holds within kLongWait, looked at every few milliseconds.
     static bool until(const std::function<bool()>& condition) {
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        const auto deadline = std::chrono::steady_clock::now() + kLongWait;
         while (!condition()) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             std::this_thread::sleep_for(5ms);
@@ -591,7 +599,7 @@ protected:
     }
 
     // A post left alone waits far longer than the test: only the cancellation ends it.
-    HTTPHostClient patient_{{60s, 60s}};
+    HTTPHostClient patient_{kPatient};
     std::vector<std::string> written_;
     StdioBridge patientBridge_{
         {settings_, random_, patient_, launcher_, [this](std::string_view line) { written_.emplace_back(line); }}};
@@ -607,7 +615,7 @@ TEST_F(StdioBridgeCancelTest, ARequestCancelledWhilePostedHasItsConnectionClosed
     EXPECT_TRUE(until([&] { return host().closedByClient() == 1; })) << "the look's connection is closed";
     input_.feedLine(kListLine);
     input_.close();
-    ASSERT_EQ(running.wait_for(30s), std::future_status::ready);
+    ASSERT_EQ(running.wait_for(kLongWait), std::future_status::ready);
 
     EXPECT_EQ(written_, std::vector<std::string>{R"({"jsonrpc":"2.0","id":3,"result":{}})"});
     EXPECT_EQ(postedBodies(), (std::vector<std::string>{lookLine(2), cancelLine(2), std::string(kListLine)}));
@@ -621,7 +629,7 @@ TEST_F(StdioBridgeCancelTest, ARequestCancelledBeforeItsTurnIsNotPosted) {
     // The second look and its cancellation are read while the first look is posted.
     for (const auto& line : {lookLine(2), cancelLine(2), cancelLine(5), std::string(kListLine)}) input_.feedLine(line);
     input_.close();
-    ASSERT_EQ(running.wait_for(30s), std::future_status::ready);
+    ASSERT_EQ(running.wait_for(kLongWait), std::future_status::ready);
 
     EXPECT_EQ(written_, std::vector<std::string>{R"({"jsonrpc":"2.0","id":3,"result":{}})"});
     EXPECT_EQ(postedBodies(), (std::vector<std::string>{lookLine(5), cancelLine(2), cancelLine(5), std::string(kListLine)}));
@@ -637,7 +645,7 @@ TEST_F(StdioBridgeCancelTest, EachCancellationOfAnIDUsedAgainGivesUpTheRequestIt
         if (request.body.find(R"("name":"look")") != std::string::npos) return HostAnswer{HostAnswer::Kind::untilClosed};
         // The forwarding goes on once the reading has taken every line fed, as it would when
         // the host takes longer than the client to write them.
-        if (request.body.find("notifications/cancelled") != std::string::npos) input_.untilReaderWaits(30s);
+        if (request.body.find("notifications/cancelled") != std::string::npos) input_.untilReaderWaits(kLongWait);
         return test_support::answerLikeTheHost(request);
     });
     auto running = std::async(std::launch::async, [this] { patientBridge_.run(input_.stream()); });
@@ -648,7 +656,7 @@ TEST_F(StdioBridgeCancelTest, EachCancellationOfAnIDUsedAgainGivesUpTheRequestIt
     for (const auto& line : {cancelLine(2), listAgain, cancelLine(2), std::string(kListLine)}) input_.feedLine(line);
     EXPECT_TRUE(until([&] { return host().posts().size() >= 4; }));
     input_.close();
-    ASSERT_EQ(running.wait_for(30s), std::future_status::ready);
+    ASSERT_EQ(running.wait_for(kLongWait), std::future_status::ready);
 
     EXPECT_EQ(written_, std::vector<std::string>{R"({"jsonrpc":"2.0","id":3,"result":{}})"});
     EXPECT_EQ(postedBodies(), (std::vector<std::string>{lookLine(2), cancelLine(2), cancelLine(2), std::string(kListLine)}))
@@ -685,7 +693,7 @@ TEST_F(StdioBridgeCancelTest, NoLineIsRefusedOnceTheLookHasEndedNorBehindAReques
         input_.feedLine(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"ping"})");
     }
     input_.close();
-    ASSERT_EQ(running.wait_for(60s), std::future_status::ready);
+    ASSERT_EQ(running.wait_for(kLongWait), std::future_status::ready);
 
     std::vector<std::string> want;
     for (int id = kFirst; id < kFirst + kPings; ++id) {
@@ -738,12 +746,12 @@ TEST_F(StdioBridgeCancelTest, ACancellationBehindManyLinesReachesTheWaitingReque
         input.feedLine(lookLine(2));
         ASSERT_TRUE(until([&] { return host().posts().size() == 1; }));
         // The input is read ahead while the look waits.
-        ASSERT_TRUE(input.untilReaderWaits(30s));
+        ASSERT_TRUE(input.untilReaderWaits(kLongWait));
         for (int id = 100; id < 100 + c.count; ++id) input.feedLine(c.line(id));
         input.feedLine(cancelLine(2));
         EXPECT_TRUE(until([&] { return host().closedByClient() == 1; })) << "the look's connection is closed";
         input.close();
-        ASSERT_EQ(running.wait_for(60s), std::future_status::ready);
+        ASSERT_EQ(running.wait_for(kLongWait), std::future_status::ready);
 
         std::vector<std::string> ids;
         for (const auto& line : written_) ids.push_back(idOf(line));
@@ -790,15 +798,15 @@ TEST_F(StdioBridgeCancelTest, ACancellationReachesTheRequestItNamesWhateverLines
         const test_support::ClosesInput closing(input);
         input.feedLine(lookLine(5));
         ASSERT_TRUE(until([&] { return host().posts().size() == 1; }));
-        ASSERT_TRUE(input.untilReaderWaits(30s));
+        ASSERT_TRUE(input.untilReaderWaits(kLongWait));
         input.feedLine(c.between);
         input.feedLine(cancelLine(5));
         input.feedLine(kListLine);
         // Every line has been seen, its cancellation acted on, before the look is answered.
-        ASSERT_TRUE(input.untilReaderWaits(30s));
+        ASSERT_TRUE(input.untilReaderWaits(kLongWait));
         release.set_value();
         input.close();
-        ASSERT_EQ(running.wait_for(60s), std::future_status::ready);
+        ASSERT_EQ(running.wait_for(kLongWait), std::future_status::ready);
         EXPECT_EQ(written_, c.want);
     }
 }

@@ -44,6 +44,19 @@ inline std::uint16_t freePort() {
     return probe.local_endpoint().port();
 }
 
+// HostPool: the pool a host serves on. end() stops it, waits for its threads and destroys the
+// servings left on it, so that none of them outlives what it refers to.
+class HostPool : public boost::asio::thread_pool {
+public:
+    using boost::asio::thread_pool::thread_pool;
+
+    void end() {
+        stop();
+        join();
+        shutdown();
+    }
+};
+
 class HostFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -52,11 +65,12 @@ protected:
         settings.setInt(setting::kPort, port);
     }
 
-    void TearDown() override {
-        pool.stop();
-        pool.join();
-    }
+    // The host's servings end here, before the members of the test's fixture that they use
+    // (a serve's state, a serving context) are gone. What a test's own serve uses, it owns.
+    void TearDown() override { pool.end(); }
 
+    // makeHost: a host on the pool. serve may use the fixture's members, or what it owns: a test's
+    // locals may be gone before the host's servings, when the test leaves early.
     std::shared_ptr<MCPHost> makeHost(MCPHost::Serve serve, HostLimits limits = {}, MCPHost::CheckHead checkHead = {}) {
         return MCPHost::make(pool.get_executor(), {main, status, settings, random, std::move(serve), std::move(checkHead)},
                              limits);
@@ -80,7 +94,7 @@ protected:
     template <class T>
     T pump(std::future<T> future) {
         using namespace std::chrono_literals;
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        const auto deadline = std::chrono::steady_clock::now() + kLongWait;
         while (future.wait_for(0s) != std::future_status::ready) {
             if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("no answer before the deadline");
             main.waitForPost(5ms);
@@ -92,7 +106,7 @@ protected:
 
     // Runs the main thread's work until condition holds (true) or timeout passes (false).
     template <class Condition>
-    bool waitUntil(Condition condition, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    bool waitUntil(Condition condition, std::chrono::milliseconds timeout = kLongWait) {
         using namespace std::chrono_literals;
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         for (;;) {
@@ -107,8 +121,7 @@ protected:
     void start(MCPHost& host) { pump(boost::asio::co_spawn(pool, host.start(), boost::asio::use_future)); }
 
     // Sends request on a new connection from another thread while the main thread works.
-    WireConnection::Received exchange(std::string request,
-                                      std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    WireConnection::Received exchange(std::string request, std::chrono::milliseconds timeout = kLongWait) {
         return pump(std::async(std::launch::async, [to = port, request = std::move(request), timeout] {
             return testing::exchange(to, request, timeout);
         }));
@@ -123,7 +136,7 @@ protected:
         return *parsed;
     }
 
-    boost::asio::thread_pool pool{2};
+    HostPool pool{2};
     platform::VirtualScheduler main;
     platform::MemorySettings settings;
     platform::FixedRandom random;

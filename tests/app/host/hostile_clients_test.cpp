@@ -101,7 +101,7 @@ TEST_F(HostileClientsTest, AHeadWithoutTheTokenIsRefusedBeforeItsBody) {
         // The body never comes.
         connection.send("POST /mcp HTTP/1.1\r\nContent-Type: application/json\r\nAccept: application/json\r\n"
                         "Content-Length: 1000\r\n\r\n{");
-        return connection.receiveAll(5s);
+        return connection.receiveAll();
     }));
     const auto answer = parseReply(received.bytes);
     ASSERT_TRUE(answer) << received.bytes;
@@ -116,7 +116,7 @@ TEST_F(HostileClientsTest, AHeadWithoutTheTokenIsRefusedBeforeItsBody) {
         connection.send(std::string_view(request).substr(0, bodyStart));
         std::this_thread::sleep_for(100ms);
         connection.send(std::string_view(request).substr(bodyStart));
-        return connection.receiveAll(5s);
+        return connection.receiveAll();
     }));
     EXPECT_EQ(parseReply(served.bytes).value_or(Reply{}).status, 200);
 }

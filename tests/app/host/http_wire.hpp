@@ -5,6 +5,7 @@
 // whatever comes back until the host closes the connection.
 
 #include "mcp/http/http_request.hpp"
+#include "tests/support/long_wait.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -25,6 +26,8 @@
 #include <utility>
 
 namespace app::testing {
+
+using test_support::kLongWait;
 
 class WireConnection {
 public:
@@ -98,7 +101,7 @@ public:
     };
 
     // receiveAll: reads until the host closes the connection or timeout passes.
-    Received receiveAll(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    Received receiveAll(std::chrono::milliseconds timeout = kLongWait) {
         Received received;
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         char buffer[65536];
@@ -156,7 +159,7 @@ inline std::optional<Reply> parseReply(const std::string& bytes) {
 
 // exchange: sends request on a new connection and reads until the host closes it.
 inline WireConnection::Received exchange(std::uint16_t port, std::string_view request,
-                                         std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+                                         std::chrono::milliseconds timeout = kLongWait) {
     WireConnection connection(port);
     connection.send(request);
     return connection.receiveAll(timeout);

@@ -116,8 +116,7 @@ protected:
         // A serving whose client left ends after its client has its answer: stopped then, the
         // pool would abandon it.
         EXPECT_TRUE(until([&] { return serving == 0; })) << serving << " requests still served";
-        pool.stop();
-        pool.join();
+        pool.end();
         WindowShareTest::TearDown();
     }
 
@@ -129,9 +128,9 @@ protected:
         co_return response;
     }
 
-    // until: runs the main thread's work until condition holds (true) or 20 s pass (false).
+    // until: runs the main thread's work until condition holds (true) or kLongWait passes (false).
     bool until(const std::function<bool()>& condition) {
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        const auto deadline = std::chrono::steady_clock::now() + testing::kLongWait;
         for (;;) {
             main.runUntilIdle();
             if (condition()) return true;
@@ -176,7 +175,7 @@ protected:
     }
 
     std::atomic<int> serving = 0;
-    boost::asio::thread_pool pool{2};
+    testing::HostPool pool{2};
     platform::MemorySettings settings;
     platform::FixedRandom random;
     HostStatus hostStatus;
@@ -244,7 +243,7 @@ TEST_F(LookAfterGoneClientTest, ALookRightAfterTheLastOneWasCancelledThroughTheB
             input.feedLine(lookLine(earlier));
             ASSERT_TRUE(reach(stage));
             // The bridge reads its input while the look waits.
-            ASSERT_TRUE(input.untilReaderWaits(20s));
+            ASSERT_TRUE(input.untilReaderWaits(testing::kLongWait));
             const auto before = panels.records().size();
             input.feedLine(cancelLine(earlier) + "\n" + lookLine(next));
             const auto answered = [&] { return lines().size() > linesBefore; };

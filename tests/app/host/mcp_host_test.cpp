@@ -131,9 +131,9 @@ int answeredBefore(std::vector<WireConnection>& connections, std::chrono::steady
     return answered;
 }
 
-// Waits until serve has been handed count requests; false when it isn't within 15 s.
+// Waits until serve has been handed count requests; false when it isn't within kLongWait.
 bool handedOver(const RecordingServe& serve, std::size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    const auto deadline = std::chrono::steady_clock::now() + kLongWait;
     while (serve.requestCount() < count) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(5ms);
@@ -351,8 +351,8 @@ TEST_F(MCPHostTest, AtTheLimitTheOldestConnectionStillReadingMakesRoom) {
         std::this_thread::sleep_for(100ms);
         WireConnection newest(to);
         newest.send("GET /newest HTTP/1.1\r\n\r\n");
-        auto served = newest.receiveAll(5s);
-        return std::pair(oldest.receiveAll(5s), served);
+        auto served = newest.receiveAll();
+        return std::pair(oldest.receiveAll(), served);
     }));
     EXPECT_TRUE(outcome.first.closed);
     EXPECT_EQ(outcome.first.bytes, "");
@@ -372,7 +372,7 @@ TEST_F(MCPHostTest, AtTheLimitIdleConnectionsGiveWayBeforeAnOlderOneWhoseRequest
     begun.send("GET /begun HTTP/1.1\r\n");
     // The host must have read the first bytes before the others come: on a busy machine its
     // reading thread may not have run yet, and then the connection is idle as far as it knows.
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + kLongWait;
     while (!begun.takenByHost() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
     ASSERT_TRUE(begun.takenByHost());
     std::vector<WireConnection> idle;
@@ -421,7 +421,7 @@ TEST_F(MCPHostTest, AServingIsToldWhenItsClientLeavesAndOnlyThen) {
         leaving.send("WAIT / HTTP/1.1\r\n\r\n");
         ASSERT_TRUE(handedOver(serve, 1));
     }
-    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    const auto deadline = std::chrono::steady_clock::now() + kLongWait;
     while (serve.toldGone() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
     EXPECT_EQ(serve.toldGone(), 1) << "the serving of a client that closed its connection";
 
@@ -501,7 +501,7 @@ TEST_F(MCPHostTest, TheHostServesSixtyFourConnectionsAtOnceAndTheNextInTurn) {
         seen.beforeRoom = next.receiveAll(300ms);
         // Its client leaving ends one of the 64 and frees its place.
         held.pop_back();
-        seen.afterRoom = next.receiveAll(15s);
+        seen.afterRoom = next.receiveAll();
         return seen;
     }));
     EXPECT_EQ(outcome.servedAtOnce, 64u) << "requests being served at once";
@@ -538,7 +538,7 @@ TEST_F(MCPHostTest, ABurstAfterSlowPeersIsAnsweredWhole) {
             for (int visit = 0; visit < kVisits; ++visit) {
                 WireConnection connection(to);
                 connection.send(start);
-                const auto received = connection.receiveAll(30s);
+                const auto received = connection.receiveAll();
                 if (received.closed && received.bytes.empty()) ++closedByTheHost;
             }
             return closedByTheHost;
@@ -562,10 +562,10 @@ TEST_F(MCPHostTest, ABurstAfterSlowPeersIsAnsweredWhole) {
     }
     serve.release();
 
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    const auto deadline = std::chrono::steady_clock::now() + kLongWait;
     EXPECT_EQ(answeredBefore(holding, deadline), 8);
     EXPECT_EQ(answeredBefore(burst, deadline), kBurst);
-    const auto idleEnd = idle.receiveAll(10s);
+    const auto idleEnd = idle.receiveAll();
     EXPECT_TRUE(idleEnd.closed);
     EXPECT_EQ(idleEnd.bytes, "");
 }
@@ -599,7 +599,7 @@ TEST_F(MCPHostTest, ThreeThousandRequestsOnConnectionsOfTheirOwnAreAllAnswered) 
     }
     ASSERT_TRUE(handedOver(serve, 64));
     serve.release();
-    EXPECT_EQ(answeredBefore(connections, std::chrono::steady_clock::now() + 120s), kRequests);
+    EXPECT_EQ(answeredBefore(connections, std::chrono::steady_clock::now() + kLongWait), kRequests);
     EXPECT_EQ(serve.requestCount(), static_cast<std::size_t>(kRequests));
 }
 
@@ -710,11 +710,12 @@ TEST_F(MCPHostTest, AnAnswerNotTakenWithinTheWriteDeadlineGivesItsPlaceBack) {
     HostLimits limits;
     limits.mostBigRequests = 1;
     limits.writeDeadline = 300ms;
-    // Far more than the two sides' socket buffers hold.
-    const std::string answer(32 << 20, 'a');
+    // Far more than the two sides' socket buffers hold. The serving owns it: it may go on after
+    // a test that fails has left.
+    const auto answer = std::make_shared<const std::string>(32 << 20, 'a');
     auto host = makeHost(
-        [&answer](mcp::HTTPRequest, std::string, std::stop_token) -> asio::awaitable<mcp::HTTPResponse> {
-            co_return mcp::HTTPResponse::Data{answer, {}};
+        [answer](mcp::HTTPRequest, std::string, std::stop_token) -> asio::awaitable<mcp::HTTPResponse> {
+            co_return mcp::HTTPResponse::Data{*answer, {}};
         },
         limits);
     start(*host);
@@ -724,11 +725,11 @@ TEST_F(MCPHostTest, AnAnswerNotTakenWithinTheWriteDeadlineGivesItsPlaceBack) {
     WireConnection neverReads(port);
     neverReads.send(big);
     int status = 0;
-    EXPECT_TRUE(waitUntil([&] { return (status = reply(big).status) == 200; }, 20s))
+    EXPECT_TRUE(waitUntil([&] { return (status = reply(big).status) == 200; }))
         << "a big request is still refused " << status;
     const auto taken = neverReads.receiveAll();
     EXPECT_TRUE(taken.closed) << "the connection is closed";
-    EXPECT_LT(taken.bytes.size(), answer.size()) << "with the rest of the answer unwritten";
+    EXPECT_LT(taken.bytes.size(), answer->size()) << "with the rest of the answer unwritten";
 }
 
 TEST_F(MCPHostTest, EveryAnswerOfAHostCarriesItsLaunchID) {
@@ -827,7 +828,7 @@ TEST_F(MCPHostTest, TheHostsSocketsAreClosedOnExec) {
     EXPECT_EQ(hostSockets(port), (std::vector<HostSocket>{{false, true}, {true, true}}));
     // The host still serves the connection.
     ASSERT_TRUE(waiting.send("GET / HTTP/1.1\r\n\r\n"));
-    EXPECT_EQ(parseReply(pump(std::async(std::launch::async, [&] { return waiting.receiveAll(10s); })).bytes)
+    EXPECT_EQ(parseReply(pump(std::async(std::launch::async, [&] { return waiting.receiveAll(); })).bytes)
                   .value_or(Reply{})
                   .status,
               200);

@@ -154,7 +154,7 @@ protected:
     // awaitKeyboard: waits until the X server gives the keys to the dialog; returns when it saw
     // that.
     std::chrono::steady_clock::time_point awaitKeyboard(Dialog which) {
-        EXPECT_TRUE(pumpUntil([&] { return hasKeyboard(which); }, 10s))
+        EXPECT_TRUE(pumpUntil([&] { return hasKeyboard(which); }))
             << nameOf(which) << " should get the focus; the focus is on "
             << test_support::describeWindow(x->get(), test_support::focusedWindow(x->get()).value_or(0));
         return std::chrono::steady_clock::now();
@@ -290,10 +290,10 @@ TEST_F(InputGuardX11Test, ReturnEveryFewTenthsOfASecondMeantForATerminalNeverAns
         std::vector<std::string> argv{"xdotool", "key", "--delay", std::to_string(kEvery)};
         argv.insert(argv.end(), kReturns, "Return");
         test_support::ChildProcess typing(argv, session().environment());
-        ASSERT_TRUE(pumpUntil([&] { return terminalColour() != before; }, 5s)) << "the terminal gets the first Return";
+        ASSERT_TRUE(pumpUntil([&] { return terminalColour() != before; })) << "the terminal gets the first Return";
         open(which);
         const auto typingTime = std::chrono::milliseconds(kReturns * kEvery);
-        ASSERT_TRUE(pumpUntil([&] { return typing.wait(0ms).has_value(); }, typingTime + 10s))
+        ASSERT_TRUE(pumpUntil([&] { return typing.wait(0ms).has_value(); }, typingTime + test_support::kLongWait))
             << "the typing should end";
         expectUnanswered(which, "Return typed for the terminal");
         EXPECT_GE(returns.presses(), 3) << "Returns should have reached " << nameOf(which);

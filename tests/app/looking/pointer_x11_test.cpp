@@ -116,7 +116,7 @@ TEST_F(PointerX11Test, AClickGoesThroughTheRingAndEndsIt) {
     ASSERT_TRUE(panel->window());
 
     click(want[0]);
-    ASSERT_TRUE(pumpUntil([&] { return pointer->shown().size() == 1; }, 2s));
+    ASSERT_TRUE(pumpUntil([&] { return pointer->shown().size() == 1; }));
     EXPECT_EQ(pointer->shown()[0]->mark.number, 2);
     EXPECT_EQ(status->steps().get(), (Steps{1, 2}));
     EXPECT_EQ(windowsTitled("Vantor MCP Ring").size(), 1u);
@@ -140,7 +140,7 @@ TEST_F(PointerX11Test, ClicksOnTheProgramsOwnWindowsDontCount) {
     // Then a click in the shared window, at the second ring: clicks reach the rings in order,
     // so once that one is registered, the first would be too, had it counted.
     click(want[1]);
-    ASSERT_TRUE(pumpUntil([&] { return pointer->shown().size() == 2 && pointer->shown()[1]->clicked; }, 2s))
+    ASSERT_TRUE(pumpUntil([&] { return pointer->shown().size() == 2 && pointer->shown()[1]->clicked; }))
         << "the click in the shared window registers";
     EXPECT_FALSE(pointer->shown()[0]->clicked) << "the click on the label doesn't count for the ring above it";
 }
@@ -161,7 +161,7 @@ TEST_F(PointerX11Test, CopyPutsExactlyTheTextOnTheClipboard) {
     auto paste = std::async(std::launch::async, [&] {
         return session().run({"xclip", "-o", "-selection", "clipboard"});
     });
-    ASSERT_TRUE(pumpUntil([&] { return paste.wait_for(0s) == std::future_status::ready; }, 5s));
+    ASSERT_TRUE(pumpUntil([&] { return paste.wait_for(0s) == std::future_status::ready; }));
     const auto pasted = paste.get();
     EXPECT_EQ(pasted.exitCode, 0);
     EXPECT_EQ(pasted.output, "report.pdf");
@@ -169,7 +169,7 @@ TEST_F(PointerX11Test, CopyPutsExactlyTheTextOnTheClipboard) {
     EXPECT_TRUE(pumpUntil([&] { return copy->text() == "Copy"; }, 2500ms)) << "Copied for 1.5 s";
     // Copied counts as the click: moving away ends the ring.
     session().runChecked({"xdotool", "mousemove", "1500", "900"});
-    EXPECT_TRUE(pumpUntil([&] { return pointer->shown().size() == 1; }, 2s));
+    EXPECT_TRUE(pumpUntil([&] { return pointer->shown().size() == 1; }));
 }
 
 TEST_F(PointerX11Test, RingsAndLabelsFollowTheWindow) {
@@ -184,7 +184,7 @@ TEST_F(PointerX11Test, RingsAndLabelsFollowTheWindow) {
         return std::any_of(rings.begin(), rings.end(), [&](const Rect& r) {
             return std::abs(centre(r).x - after[0].x) <= 1 && std::abs(centre(r).y - after[0].y) <= 1;
         });
-    }, 1s));
+    }));
     auto labels = windowsTitled("Vantor MCP Label");
     EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&](const Rect& r) {
         return std::abs(r.y - (after[1].y + 30)) <= 1 && std::abs(centre(r).x - after[1].x) <= 1;
@@ -202,7 +202,7 @@ TEST_F(PointerX11Test, MinimizingTheWindowEndsTheRingsUndone) {
     ASSERT_TRUE(pumpUntil([&] { return answer->has_value(); }));
     EXPECT_EQ(**answer, false);
     EXPECT_EQ(pointer->doneCount(), 0);
-    EXPECT_TRUE(pumpUntil([&] { return windowsTitled("Vantor MCP Ring").empty(); }, 1s));
+    EXPECT_TRUE(pumpUntil([&] { return windowsTitled("Vantor MCP Ring").empty(); }));
     EXPECT_FALSE(status->visible());
 }
 

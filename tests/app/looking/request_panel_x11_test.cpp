@@ -302,12 +302,12 @@ TEST_F(RequestPanelX11Test, AKeyMeantForAnotherProgramNeverAnswers) {
         }
         present(kClientRequest, /*endGuardTime=*/false);
         if (held) {
-            ASSERT_TRUE(pumpUntil([&] { return returns.presses() >= 3 || answered; }, 5s))
+            ASSERT_TRUE(pumpUntil([&] { return returns.presses() >= 3 || answered; }))
                 << "the held key repeats into the panel; presses: " << returns.presses();
             ASSERT_FALSE(answered) << "the held key answered in the guard time";
             guardTimers->endGuardTime();
             const int inTheGuardTime = returns.presses();
-            ASSERT_TRUE(pumpUntil([&] { return returns.presses() >= inTheGuardTime + 3 || answered; }, 5s))
+            ASSERT_TRUE(pumpUntil([&] { return returns.presses() >= inTheGuardTime + 3 || answered; }))
                 << "and goes on repeating after the guard time; presses: " << returns.presses();
             session().runChecked({"xdotool", "keyup", "Return"});
         } else {

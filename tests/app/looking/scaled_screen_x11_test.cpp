@@ -85,7 +85,7 @@ protected:
     // call: a tools/call of Claude's, awaited.
     std::shared_ptr<Outcome<std::vector<mcp::Tool::Content>>> call(const std::string& name, std::string_view arguments) {
         auto outcome = run(tools->callTool(name, *mcp::parseJSON(arguments).objectValue(), "Claude", {}));
-        EXPECT_TRUE(pumpUntil([&] { return outcome->done; }, 10s)) << name << " should answer";
+        EXPECT_TRUE(pumpUntil([&] { return outcome->done; })) << name << " should answer";
         return outcome;
     }
 
@@ -185,7 +185,7 @@ TEST_P(ScaledScreenX11Test, APointedRingSitsOnItsDevicePixelAndAClickThereCounts
     EXPECT_GT(redAround(shot, {reach, reach}), 40) << "the ring is drawn around the spot";
 
     click(spot);
-    EXPECT_TRUE(pumpUntil([&] { return pointer->shown().empty(); }, 2s))
+    EXPECT_TRUE(pumpUntil([&] { return pointer->shown().empty(); }))
         << "a click at the spot's device pixel ends its ring";
     EXPECT_EQ(pointer->doneCount(), 1);
 }

@@ -155,7 +155,7 @@ TEST_F(StatusPanelX11Test, StepsAdvanceAndDoneEndsEveryRing) {
     ASSERT_NE(statusButton("Done"), nullptr);
 
     click(first);
-    ASSERT_TRUE(pumpUntil([&] { return status->steps().get() == Steps{1, 3}; }, 2s));
+    ASSERT_TRUE(pumpUntil([&] { return status->steps().get() == Steps{1, 3}; }));
     settle();
     const auto frame = *box();
     session().saveScreenshot(grab({frame.x - 10, frame.y - 10, frame.width + 20, frame.height + 20}),
@@ -165,7 +165,7 @@ TEST_F(StatusPanelX11Test, StepsAdvanceAndDoneEndsEveryRing) {
     ASSERT_TRUE(pumpUntil([&] { return answer->has_value(); }));
     EXPECT_EQ(**answer, true);
     EXPECT_EQ(pointer->doneCount(), 3);
-    EXPECT_TRUE(pumpUntil([&] { return !box(); }, 1s)) << "no steps and nothing else: the box hides";
+    EXPECT_TRUE(pumpUntil([&] { return !box(); })) << "no steps and nothing else: the box hides";
     EXPECT_TRUE(windowsTitled("Vantor MCP Ring").empty());
 }
 

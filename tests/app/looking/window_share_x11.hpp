@@ -77,7 +77,7 @@ protected:
         ASSERT_TRUE(pumpUntil([&] {
             const auto active = session().run({"xdotool", "getactivewindow"}).output;
             return active.substr(0, active.find('\n')) == id;
-        }, std::chrono::seconds(5))) << "the picker dialog should take the focus";
+        })) << "the picker dialog should take the focus";
         // The guard time starts as this process learns of the focus.
         ASSERT_TRUE(pumpUntil([] { return dialog() && QGuiApplication::focusWindow() == dialog()->windowHandle(); }))
             << "the picker dialog should know it has the focus";
@@ -92,7 +92,7 @@ protected:
         if (pickerArea && dialog()) *pickerArea = dialog()->frameGeometry();
         session().runChecked({"xdotool", "type", "--delay", "30", typed});
         session().runChecked({"xdotool", "key", "Return"});
-        EXPECT_TRUE(pumpUntil([&] { return pick->done; }, std::chrono::seconds(5)));
+        EXPECT_TRUE(pumpUntil([&] { return pick->done; }));
         if (!pick->done || !pick->value) return std::nullopt;
         EXPECT_EQ(pick->value->outcome, WindowShare::Pick::Outcome::window);
         return pick->value->picked;
@@ -119,7 +119,7 @@ protected:
     // picture: a picture of the shared window, decoded.
     QImage picture() {
         auto taken = run(share->picture());
-        EXPECT_TRUE(pumpUntil([&] { return taken->done; }, std::chrono::seconds(6)));
+        EXPECT_TRUE(pumpUntil([&] { return taken->done; }));
         if (!taken->done || taken->error) {
             ADD_FAILURE() << "no picture: " << taken->errorText();
             return {};

@@ -133,7 +133,7 @@ TEST_F(WindowShareX11Test, PicturesFollowTheWindowAndItsEndEndsTheShare) {
     EXPECT_EQ(resized.pixel(450, 320) & 0xFFFFFF, kWindowColour);
 
     target.kill();
-    EXPECT_TRUE(pumpUntil([&] { return !share->sharing().get(); }, 3s)) << "the share ends with its window";
+    EXPECT_TRUE(pumpUntil([&] { return !share->sharing().get(); })) << "the share ends with its window";
     EXPECT_FALSE(share->stoppedByUser());
 }
 
@@ -181,7 +181,7 @@ TEST_F(WindowShareX11Test, AWindowThatNeverPaintsGivesAnErrorAndNoPicture) {
     ASSERT_FALSE(shared->error) << shared->errorText();
 
     auto taken = run(share->picture());
-    ASSERT_TRUE(pumpUntil([&] { return taken->done; }, 6s));
+    ASSERT_TRUE(pumpUntil([&] { return taken->done; }));
     EXPECT_EQ(taken->errorText(), WindowShare::kNotOnScreenText);
 }
 
@@ -284,12 +284,12 @@ TEST_F(WindowShareX11Test, AKeyMeantForAnotherProgramChoosesNoWindow) {
         auto pick = run(share->pick());
         focusDialog(/*endGuardTime=*/false);
         if (held) {
-            ASSERT_TRUE(pumpUntil([&] { return returns.presses() >= 3 || pick->done; }, 5s))
+            ASSERT_TRUE(pumpUntil([&] { return returns.presses() >= 3 || pick->done; }))
                 << "the held key repeats into the picker; presses: " << returns.presses();
             ASSERT_FALSE(pick->done) << "the held key chose in the guard time";
             guardTimers->endGuardTime();
             const int inTheGuardTime = returns.presses();
-            ASSERT_TRUE(pumpUntil([&] { return returns.presses() >= inTheGuardTime + 3 || pick->done; }, 5s))
+            ASSERT_TRUE(pumpUntil([&] { return returns.presses() >= inTheGuardTime + 3 || pick->done; }))
                 << "and goes on repeating after the guard time; presses: " << returns.presses();
             session().runChecked({"xdotool", "keyup", "Return"});
         } else {

@@ -71,7 +71,7 @@ protected:
     // call: a tools/call of Claude's, awaited.
     std::shared_ptr<Outcome<std::vector<mcp::Tool::Content>>> call(const std::string& name, std::string_view arguments) {
         auto outcome = run(tools->callTool(name, *mcp::parseJSON(arguments).objectValue(), "Claude", {}));
-        EXPECT_TRUE(pumpUntil([&] { return outcome->done; }, 10s)) << name << " should answer";
+        EXPECT_TRUE(pumpUntil([&] { return outcome->done; })) << name << " should answer";
         return outcome;
     }
 

@@ -64,7 +64,7 @@ protected:
     // has answered a ping after that: a notice it showed for them is then a window the server
     // has (mapped, or waiting for the window manager to map it).
     void handledStarts(pid_t program) const {
-        ASSERT_TRUE(test_support::eventually([&] { return home_.startsTaken(); }, 10s))
+        ASSERT_TRUE(test_support::eventually([&] { return home_.startsTaken(); }))
             << "the program should read its socket " << home_.reopenSocket();
         ASSERT_TRUE(session().answersPing(program)) << "the program should answer after that";
     }
@@ -75,7 +75,7 @@ protected:
 
 TEST_F(SecondStartX11Test, ShowsTheRunningNoticeInTheFirstAndExits0) {
     ChildProcess program({kVantorMCP}, environment());
-    ASSERT_TRUE(test_support::eventually([&] { return listening(); }, 20s)) << "the program should listen";
+    ASSERT_TRUE(test_support::eventually([&] { return listening(); })) << "the program should listen";
     ASSERT_TRUE(test_support::eventually([&] { return test_support::trayShowsTheProgram(session()); }))
         << "the program's icon should come into the tray";
     ASSERT_EQ(notices(false), std::vector<std::string>{}) << session().runChecked({"xwininfo", "-root", "-tree"});

@@ -128,8 +128,7 @@ TEST_F(TrayIconX11Test, PointingAtTheIconNamesTheProgram) {
                 if (label != nullptr && widget->inherits("QTipLabel") && widget->isVisible()) tip = label->text();
             }
             return !tip.isEmpty();
-        },
-        10s);
+        });
     EXPECT_TRUE(shown) << "no tooltip came over the icon";
     EXPECT_EQ(tip.toStdString(), "Vantor MCP");
     session().runChecked({"xdotool", "mousemove", "--screen", "0", "1599", "0"});

@@ -133,13 +133,12 @@ TEST_F(AboutDialogX11Test, TheDesktopOpenerThatFindsNoMailProgramShowsTheAddress
         EXPECT_TRUE(about.isVisible()) << "the dialog doesn't wait for the opener";
         if (!c.says) {
             // Once the opener has ended and been heard, no message came.
-            ASSERT_TRUE(pumpUntil([&] { return about.findChildren<QProcess*>().empty(); }, 10s));
+            ASSERT_TRUE(pumpUntil([&] { return about.findChildren<QProcess*>().empty(); }));
             settle();
             EXPECT_EQ(about.noMailProgram(), nullptr);
             continue;
         }
-        ASSERT_TRUE(pumpUntil([&] { return about.noMailProgram() != nullptr && about.noMailProgram()->isVisible(); },
-                              10s));
+        ASSERT_TRUE(pumpUntil([&] { return about.noMailProgram() != nullptr && about.noMailProgram()->isVisible(); }));
         EXPECT_EQ(about.noMailProgram()->text().toStdString(),
                   "No mail program is set up on this computer to write the message. Write to support@vantormcp.app.");
     }
@@ -176,7 +175,7 @@ TEST_F(AboutDialogX11Test, ADialogDestroyedWhileItsOpenerRunsHearsNothing) {
     about->present();
     ASSERT_TRUE(pumpUntil([&] { return about->isVisible(); }));
     Q_EMIT about->credits().linkActivated(QStringLiteral("mailto:support@vantormcp.app"));
-    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(started); }, 10s)) << "the opener should run";
+    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(started); })) << "the opener should run";
     delete about;
     settle();
     EXPECT_EQ(told, 0) << "done was called once the dialog's destruction had begun";
@@ -219,11 +218,10 @@ TEST_F(AboutDialogX11Test, TheOpenerGetsNullStandardStreamsAndNothingElse) {
     about.present();
     ASSERT_TRUE(pumpUntil([&] { return about.isVisible(); }));
     Q_EMIT about.credits().linkActivated(QStringLiteral("https://vantormcp.app/"));
-    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(bin.path() / "fds") && about.findChildren<QProcess*>().empty(); },
-                          10s))
+    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(bin.path() / "fds") && about.findChildren<QProcess*>().empty(); }))
         << "the opener should run and end";
     std::ofstream(bin.path() / "go") << "go\n";
-    EXPECT_TRUE(pumpUntil([&] { return std::filesystem::exists(bin.path() / "wrote"); }, 10s))
+    EXPECT_TRUE(pumpUntil([&] { return std::filesystem::exists(bin.path() / "wrote"); }))
         << "what the opener started should live on after writing to standard error";
 
     // ls lists its own descriptors: its folder's handle is its own, standard output the file.

@@ -82,7 +82,7 @@ protected:
     std::unique_ptr<ChildProcess> startProgram() {
         auto program = std::make_unique<ChildProcess>(std::vector<std::string>{test_support::kVantorMCP},
                                                       home_.environment(session().display));
-        EXPECT_TRUE(pumpUntil([&] { return listening(); }, 20s)) << "the program should listen";
+        EXPECT_TRUE(pumpUntil([&] { return listening(); })) << "the program should listen";
         return program;
     }
 
@@ -240,7 +240,7 @@ protected:
 TEST_F(ProgramUIX11Test, FirstRunOpensTheWelcomeWindowAndALaterStartDoesnt) {
     firstRunSettings();
     auto program = startProgram();
-    ASSERT_TRUE(pumpUntil([&] { return windowIDs(QStringLiteral("Welcome to Vantor MCP")).size() == 1; }, 10s))
+    ASSERT_TRUE(pumpUntil([&] { return windowIDs(QStringLiteral("Welcome to Vantor MCP")).size() == 1; }))
         << "no \"hasSeenWelcome\": the welcome window opens";
     const auto id = windowIDs(QStringLiteral("Welcome to Vantor MCP")).front();
     EXPECT_TRUE(pumpUntil([&] { return activeWindow() == id; })) << "in front and focused";
@@ -251,7 +251,7 @@ TEST_F(ProgramUIX11Test, FirstRunOpensTheWelcomeWindowAndALaterStartDoesnt) {
 
     home_.endPrograms();
     program = startProgram();
-    ASSERT_TRUE(pumpUntil([&] { return trayIcon().has_value(); }, 10s)) << "the program is up, with its icon";
+    ASSERT_TRUE(pumpUntil([&] { return trayIcon().has_value(); })) << "the program is up, with its icon";
     // Once it has answered a ping, a guide it opened at its start is a window the server has,
     // shown or waiting for the window manager.
     ASSERT_TRUE(session().answersPing(program->pid())) << "the program should answer a ping";
@@ -263,7 +263,7 @@ TEST_F(ProgramUIX11Test, TryItInThePanelOpensTheRequestPanel) {
     home_.configure(port_, kToken);
     const auto program = startProgram();
     std::optional<TrayIcon> icon;
-    ASSERT_TRUE(pumpUntil([&] { return (icon = trayIcon()).has_value(); }, 10s)) << "the icon is in the tray";
+    ASSERT_TRUE(pumpUntil([&] { return (icon = trayIcon()).has_value(); })) << "the icon is in the tray";
 
     clickOn([&] { return target(icon->window, icon->frame, icon->frame.center()); }, "the program's tray icon");
     std::vector<std::uint32_t> panels;
@@ -274,7 +274,7 @@ TEST_F(ProgramUIX11Test, TryItInThePanelOpensTheRequestPanel) {
 
     clickOn([&] { return target(panels.front(), panel, panel.topLeft() + tryItRowCentre()); }, "Try It in the panel");
     std::optional<QRect> request;
-    ASSERT_TRUE(pumpUntil([&] { return (request = requestPanel()).has_value(); }, 5s))
+    ASSERT_TRUE(pumpUntil([&] { return (request = requestPanel()).has_value(); }))
         << "Try It asks for a window in the request panel";
     EXPECT_TRUE(framesTitled(QStringLiteral("Vantor MCP Menu")).empty()) << "the panel got out of the way";
     EXPECT_TRUE(session().answersPing(program->pid())) << "the program has painted what it showed";
@@ -297,14 +297,14 @@ TEST_F(ProgramUIX11Test, WithoutATrayTheNoticeOpensThePanelAndItsQuitEndsTheProg
     EXPECT_EQ(test_support::runTool({test_support::kVantorMCP}, home_.environment(session().display)).exitCode, 0);
 
     std::optional<std::pair<std::uint32_t, QRect>> shownNotice;
-    ASSERT_TRUE(pumpUntil([&] { return (shownNotice = notice()).has_value(); }, 10s))
+    ASSERT_TRUE(pumpUntil([&] { return (shownNotice = notice()).has_value(); }))
         << "a second start shows the running notice";
     const auto [noticeID, noticeFrame] = *shownNotice;
     clickOn([&] { return target(noticeID, noticeFrame, noticeFrame.topLeft() + openPanelButtonCentre()); },
             "Open Vantor MCP in the notice");
 
     std::optional<std::pair<std::uint32_t, QRect>> panelShown;
-    ASSERT_TRUE(pumpUntil([&] { return (panelShown = panelWindow()).has_value(); }, 5s))
+    ASSERT_TRUE(pumpUntil([&] { return (panelShown = panelWindow()).has_value(); }))
         << "Open Vantor MCP shows the panel, in a window titled \"Vantor MCP\"";
     const auto panelID = panelShown->first;
     const auto shown = test_support::shownWindow(x->get(), panelID);
@@ -320,7 +320,7 @@ TEST_F(ProgramUIX11Test, WithoutATrayTheNoticeOpensThePanelAndItsQuitEndsTheProg
     const QPoint quit = quitRowFromBottom();
     clickOn([&] { return target(panelID, panel, {panel.left() + quit.x(), panel.top() + panel.height() - quit.y()}); },
             "Quit Vantor MCP in the panel's window");
-    const auto status = program->wait(10s);
+    const auto status = program->wait(test_support::kLongWait);
     ASSERT_TRUE(status) << "Quit ends the program";
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
 }
@@ -334,7 +334,7 @@ TEST_F(ProgramUIX11Test, WithoutATrayTheStartShowsTheNoticeUntilATrayComes) {
     session().stopTray();
     const auto program = startProgram();
     std::optional<std::pair<std::uint32_t, QRect>> shown;
-    ASSERT_TRUE(pumpUntil([&] { return (shown = notice()).has_value(); }, 10s))
+    ASSERT_TRUE(pumpUntil([&] { return (shown = notice()).has_value(); }))
         << "the program's start shows the running notice";
     EXPECT_EQ(shown->second.height(), noticeHeight(MenuBarIcon::Place::noRoom)) << "saying the icon is hidden";
     EXPECT_TRUE(pumpUntil([&] { return activeWindow() == shown->first; })) << "in front and focused";
@@ -343,12 +343,12 @@ TEST_F(ProgramUIX11Test, WithoutATrayTheStartShowsTheNoticeUntilATrayComes) {
     const auto [noticeID, noticeFrame] = *shown;
     clickOn([&] { return target(noticeID, noticeFrame, noticeFrame.topLeft() + openPanelButtonCentre()); },
             "Open Vantor MCP in the notice");
-    ASSERT_TRUE(pumpUntil([&] { return panelWindow().has_value(); }, 5s)) << "the panel's window";
+    ASSERT_TRUE(pumpUntil([&] { return panelWindow().has_value(); })) << "the panel's window";
 
     session().startTray();
     trayStopped_ = false;
     std::optional<TrayIcon> icon;
-    ASSERT_TRUE(pumpUntil([&] { return (icon = trayIcon()).has_value(); }, 10s)) << "the icon goes into the new tray";
+    ASSERT_TRUE(pumpUntil([&] { return (icon = trayIcon()).has_value(); })) << "the icon goes into the new tray";
     EXPECT_TRUE(pumpUntil([&] {
         const auto now = notice();
         return now && now->second.height() == noticeHeight(MenuBarIcon::Place::visible);
@@ -361,7 +361,7 @@ TEST_F(ProgramUIX11Test, WithoutATrayTheStartShowsTheNoticeUntilATrayComes) {
             return target(icon->window, icon->frame, icon->frame.center());
         },
         "the new tray icon");
-    EXPECT_TRUE(pumpUntil([&] { return windowIDs(QStringLiteral("Vantor MCP Menu")).size() == 1; }, 5s))
+    EXPECT_TRUE(pumpUntil([&] { return windowIDs(QStringLiteral("Vantor MCP Menu")).size() == 1; }))
         << "the first click on the icon opens the panel at it";
     EXPECT_FALSE(panelWindow().has_value()) << "in place of its window";
 }
@@ -375,8 +375,7 @@ TEST_F(ProgramUIX11Test, WithoutATrayTheWelcomeWindowOpensThePanel) {
     const QPoint openPanel = welcomeOpenPanelCentre();
     const auto program = startProgram();
     std::vector<std::uint32_t> welcome;
-    ASSERT_TRUE(pumpUntil([&] { return (welcome = windowIDs(QStringLiteral("Welcome to Vantor MCP"))).size() == 1; },
-                          10s));
+    ASSERT_TRUE(pumpUntil([&] { return (welcome = windowIDs(QStringLiteral("Welcome to Vantor MCP"))).size() == 1; }));
     const QRect frame = frameOf(welcome.front()).value_or(QRect());
     ASSERT_TRUE(session().answersPing(program->pid()));
     saveScreen(frame.adjusted(-8, -40, 8, 8), "welcome-window-open-panel");
@@ -385,7 +384,7 @@ TEST_F(ProgramUIX11Test, WithoutATrayTheWelcomeWindowOpensThePanel) {
     clickOn([&] { return target(welcome.front(), frame, frame.topLeft() + openPanel); },
             "Open Vantor MCP in the welcome window");
     std::optional<std::pair<std::uint32_t, QRect>> panel;
-    ASSERT_TRUE(pumpUntil([&] { return (panel = panelWindow()).has_value(); }, 5s))
+    ASSERT_TRUE(pumpUntil([&] { return (panel = panelWindow()).has_value(); }))
         << "Open Vantor MCP shows the panel";
     EXPECT_TRUE(pumpUntil([&] { return activeWindow() == panel->first; })) << "in front and focused";
     EXPECT_EQ(windowIDs(QStringLiteral("Welcome to Vantor MCP")).size(), 1u) << "the guide stays open";
@@ -465,7 +464,7 @@ TEST_F(SmallScreenX11Test, TheWelcomeWindowAtTwiceTheScaleLiesInTheFreeArea) {
     ChildProcess program({test_support::kVantorMCP}, environment);
     std::vector<std::uint32_t> welcome;
     ASSERT_TRUE(test_support::eventually(
-        [&] { return (welcome = small_->visibleWindowsTitled("Welcome to Vantor MCP")).size() == 1; }, 20s))
+        [&] { return (welcome = small_->visibleWindowsTitled("Welcome to Vantor MCP")).size() == 1; }))
         << "the first run opens the welcome window";
     const auto id = welcome.front();
     const auto area = workArea();
@@ -526,12 +525,12 @@ TEST_F(SmallScreenX11Test, TheWelcomeWindowAtTwiceTheScaleLiesInTheFreeArea) {
             }
         }
         return false;
-    }, 10s)) << "the icon is in the tray: " << tree;
+    })) << "the icon is in the tray: " << tree;
     small_->runChecked({"xdotool", "mousemove", std::to_string(icon->center().x()), std::to_string(icon->center().y()),
                           "click", "1"});
     std::vector<std::uint32_t> panel;
     ASSERT_TRUE(test_support::eventually(
-        [&] { return (panel = small_->visibleWindowsTitled("Vantor MCP Menu")).size() == 1; }, 10s))
+        [&] { return (panel = small_->visibleWindowsTitled("Vantor MCP Menu")).size() == 1; }))
         << "a click on the icon opens the panel";
     const auto panelFrame = clientGeometry(panel.front());
     ASSERT_TRUE(panelFrame);

@@ -87,7 +87,7 @@ TEST_F(RunningNoticeTrayX11Test, AnOpenNoticeFollowsTheTray) {
     RunningNotice notice{[] {}, [&icon] { return placeOfIcon(icon); }, watchTray};
     trayStopped = true;
     session().stopTray();
-    ASSERT_TRUE(pumpUntil([&] { return placeOfIcon(icon) == MenuBarIcon::Place::noRoom; }, 10s));
+    ASSERT_TRUE(pumpUntil([&] { return placeOfIcon(icon) == MenuBarIcon::Place::noRoom; }));
     notice.show(MenuBarIcon::Place::noRoom);
     ASSERT_TRUE(pumpUntil([&] { return notice.window()->isVisible(); }));
     auto* shown = notice.window();
@@ -95,7 +95,7 @@ TEST_F(RunningNoticeTrayX11Test, AnOpenNoticeFollowsTheTray) {
 
     session().startTray();
     trayStopped = false;
-    ASSERT_TRUE(pumpUntil([&] { return shown->place() == MenuBarIcon::Place::visible; }, 10s)) << "the tray came";
+    ASSERT_TRUE(pumpUntil([&] { return shown->place() == MenuBarIcon::Place::visible; })) << "the tray came";
     EXPECT_EQ(notice.window(), shown) << "the same notice";
     EXPECT_TRUE(shown->isVisible());
     EXPECT_EQ(shown->sentence().text().toStdString(), RunningNoticeText::kVisible);
@@ -111,7 +111,7 @@ TEST_F(RunningNoticeTrayX11Test, AnOpenNoticeFollowsTheTray) {
 
     trayStopped = true;
     session().stopTray();
-    ASSERT_TRUE(pumpUntil([&] { return shown->place() == MenuBarIcon::Place::noRoom; }, 10s)) << "the tray went";
+    ASSERT_TRUE(pumpUntil([&] { return shown->place() == MenuBarIcon::Place::noRoom; })) << "the tray went";
     ASSERT_NE(shown->openPanelButton(), nullptr);
     EXPECT_TRUE(shown->openPanelButton()->isVisible());
     EXPECT_EQ(shown->sentence().text().toStdString(), RunningNoticeText::kNoRoom);

@@ -109,7 +109,7 @@ protected:
             return session().run({"xdotool", "mousemove", std::to_string(at.x()), std::to_string(at.y()), "click",
                                   "--repeat", "2", "--delay", std::to_string(gap), "1"});
         });
-        ASSERT_TRUE(pumpUntil([&] { return clicks.wait_for(0s) == std::future_status::ready; }, 10s));
+        ASSERT_TRUE(pumpUntil([&] { return clicks.wait_for(0s) == std::future_status::ready; }));
         EXPECT_EQ(clicks.get().exitCode, 0);
     }
 
@@ -511,7 +511,7 @@ TEST_F(TrayPanelX11Test, AHeldKeyActsOnceInTheListOfApps) {
         const test_support::KeyUp releasedAtTheEnd{session(), key};
         session().runChecked({"xdotool", "keydown", key});
         ASSERT_TRUE(pumpUntil(acted)) << key << " acts on its press";
-        ASSERT_TRUE(pumpUntil([&] { return presses.presses() >= 5 || !panel->isOpen(); }, 5s))
+        ASSERT_TRUE(pumpUntil([&] { return presses.presses() >= 5 || !panel->isOpen(); }))
             << key << " held repeats; presses: " << presses.presses();
         session().runChecked({"xdotool", "keyup", key});
         settle();

@@ -44,8 +44,7 @@ void UIX11Test::waitUntilInTray(const QSystemTrayIcon& icon) {
                    std::to_string(icon.geometry().x()) + "," + std::to_string(icon.geometry().y());
             return shown && shown->viewable && shown->parent != x->root() &&
                    QPoint(shown->x, shown->y) == icon.geometry().topLeft();
-        },
-        10s);
+        });
     ASSERT_TRUE(inTray) << "the tray should take the icon in: " << seen;
 }
 
@@ -94,7 +93,7 @@ std::string UIX11Test::pasted() {
     auto paste = std::async(std::launch::async, [this] {
         return session().run({"xclip", "-o", "-selection", "clipboard"});
     });
-    if (!pumpUntil([&] { return paste.wait_for(0s) == std::future_status::ready; }, 5s)) {
+    if (!pumpUntil([&] { return paste.wait_for(0s) == std::future_status::ready; })) {
         ADD_FAILURE() << "xclip didn't get the clipboard's text";
     }
     const auto result = paste.get();

@@ -213,7 +213,7 @@ TEST_F(WelcomeWindowX11Test, FollowsTheTrayAsItGoesAndComesBackWhileOpen) {
 
     trayStopped = true;
     session().stopTray();
-    ASSERT_TRUE(pumpUntil([&] { return view.noTraySentence().isVisible(); }, 10s)) << "the tray went";
+    ASSERT_TRUE(pumpUntil([&] { return view.noTraySentence().isVisible(); })) << "the tray went";
     EXPECT_EQ(view.noTraySentence().text().toStdString(), RunningNoticeText::kNoRoom);
     EXPECT_TRUE(view.noTrayTip().isVisible());
     EXPECT_EQ(view.noTrayTip().text().toStdString(), RunningNoticeText::kTip);
@@ -222,7 +222,7 @@ TEST_F(WelcomeWindowX11Test, FollowsTheTrayAsItGoesAndComesBackWhileOpen) {
 
     session().startTray();
     trayStopped = false;
-    ASSERT_TRUE(pumpUntil([&] { return view.trayNoteLabel().isVisible(); }, 10s)) << "the tray came back";
+    ASSERT_TRUE(pumpUntil([&] { return view.trayNoteLabel().isVisible(); })) << "the tray came back";
     EXPECT_EQ(view.trayNoteLabel().text().toStdString(), WelcomeModel::kTrayNote);
     EXPECT_FALSE(view.noTraySentence().isVisible());
 }

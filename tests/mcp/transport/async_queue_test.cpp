@@ -3,6 +3,7 @@
 #include "tests/mcp/coroutine_runner.hpp"
 
 #include "mcp/protocol/mcp_error.hpp"
+#include "tests/support/long_wait.hpp"
 
 #include <gtest/gtest.h>
 
@@ -141,6 +142,11 @@ TEST(AsyncQueue, CancellationRacingAPushFromAnotherThreadLosesNothing) {
     auto strand = boost::asio::make_strand(io);
     auto work = boost::asio::make_work_guard(io);
     std::thread runner([&] { io.run(); });
+    // The runner stops before what its handlers use goes, whichever way the test leaves.
+    const auto stopRunner = [&] {
+        io.stop();
+        runner.join();
+    };
     auto queue = AsyncQueue<int>::make();
     constexpr int kRounds = 2000;
     int received = 0;
@@ -163,8 +169,11 @@ TEST(AsyncQueue, CancellationRacingAPushFromAnotherThreadLosesNothing) {
         });
         std::thread producer([&, round] { queue->push(round); });
         producer.join();
-        ASSERT_EQ(completed.get_future().wait_for(10s), std::future_status::ready) << "round " << round;
-        ASSERT_EQ(emitted.get_future().wait_for(10s), std::future_status::ready) << "round " << round;
+        if (completed.get_future().wait_for(test_support::kLongWait) != std::future_status::ready ||
+            emitted.get_future().wait_for(test_support::kLongWait) != std::future_status::ready) {
+            stopRunner();
+            FAIL() << "round " << round << " never ended";
+        }
     }
     queue->finish();
     for (bool ended = false; !ended;) {
@@ -178,7 +187,7 @@ TEST(AsyncQueue, CancellationRacingAPushFromAnotherThreadLosesNothing) {
         ended = next.get_future().get();
     }
     work.reset();
-    runner.join();
+    stopRunner();
     EXPECT_EQ(received, kRounds) << cancelled << " receives were cancelled";
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -280,9 +281,13 @@ TEST_F(StdioTransportTest, SendsWhileInputKeepsArriving) {
     std::atomic<bool> replied = false;
     // Keeps the input busy until the reply has gone out; a reader that held the transport
     // while input is readable would never let the send run.
-    std::thread flood([&] {
+    // Stopped and joined whichever way the test leaves: it writes only while the pipe has room,
+    // so that it never blocks past its stop.
+    std::jthread flood([&](std::stop_token stop) {
         const std::string line = R"({"jsonrpc":"2.0","method":"notifications/progress"})" "\n";
-        while (!replied) {
+        while (!replied && !stop.stop_requested()) {
+            pollfd room{input_.writeEnd(), POLLOUT, 0};
+            if (::poll(&room, 1, 10) <= 0) continue;
             if (::write(input_.writeEnd(), line.data(), line.size()) < 0) break;
         }
         input_.closeWriteEnd();

@@ -54,7 +54,7 @@ public:
 
     // waitFor: whether the samples satisfy the condition within timeout.
     bool waitFor(const std::function<bool(const std::vector<Sample>&)>& condition,
-                 std::chrono::milliseconds timeout = 5s) {
+                 std::chrono::milliseconds timeout = test_support::kLongWait) {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, timeout, [&] { return condition(samples_); });
     }
@@ -71,7 +71,7 @@ public:
     // condition.
     std::optional<FrameSample> waitForFrame(const std::function<bool(const FrameSample&)>& condition,
                                             std::optional<std::size_t> from = std::nullopt,
-                                            std::chrono::milliseconds timeout = 5s) {
+                                            std::chrono::milliseconds timeout = test_support::kLongWait) {
         std::unique_lock lock(mutex_);
         std::size_t seen = from.value_or(samples_.size());
         std::optional<FrameSample> found;
@@ -97,7 +97,7 @@ public:
         return seen;
     }
 
-    std::optional<std::error_code> waitForStop(std::chrono::milliseconds timeout = 5s) {
+    std::optional<std::error_code> waitForStop(std::chrono::milliseconds timeout = test_support::kLongWait) {
         std::unique_lock lock(mutex_);
         changed_.wait_for(lock, timeout, [&] { return stopped_.has_value(); });
         return stopped_;
@@ -168,7 +168,7 @@ protected:
         std::promise<std::error_code> started;
         stream->start([&](std::error_code error) { started.set_value(error); });
         auto result = started.get_future();
-        EXPECT_EQ(result.wait_for(5s), std::future_status::ready);
+        EXPECT_EQ(result.wait_for(test_support::kLongWait), std::future_status::ready);
         EXPECT_EQ(result.get(), std::error_code{});
         EXPECT_TRUE(recorder_->waitFor([](const auto& samples) { return !samples.empty(); }));
         return stream;
@@ -201,7 +201,7 @@ TEST_F(X11CaptureStreamTest, FirstFrameIsStartedWithTheWholeWindowThenIdle) {
         EXPECT_FALSE(error);
         stopped.set_value();
     });
-    EXPECT_EQ(stopped.get_future().wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(stopped.get_future().wait_for(test_support::kLongWait), std::future_status::ready);
     EXPECT_FALSE(recorder_->waitForStop(300ms)) << "the delegate hears only of ends by themselves";
 }
 
@@ -230,7 +230,7 @@ TEST_F(X11CaptureStreamTest, CoveredHalfIsCapturedWithItsOwnColour) {
     const auto reconfigured = recorder_->mark();
     std::promise<void> configured;
     stream->updateConfiguration(streamConfiguration(400, 300), [&](std::error_code) { configured.set_value(); });
-    EXPECT_EQ(configured.get_future().wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(configured.get_future().wait_for(test_support::kLongWait), std::future_status::ready);
     const auto full = recorder_->waitForFrame([](const auto& f) { return hasStatus(f, FrameStatus::complete); },
                                               reconfigured);
     ASSERT_TRUE(full && full->image) << "a new configuration gives a complete frame; "
@@ -557,7 +557,7 @@ TEST_F(X11CaptureStreamTest, DeliversAtMostFiveFramesASecond) {
                         session().environment());
     const auto start = Clock::now();
     recorder_->waitFor([](const auto&) { return false; }, 3s);
-    EXPECT_TRUE(typist.wait(10s));
+    EXPECT_TRUE(typist.wait(test_support::kLongWait));
     std::size_t frames = 0;
     std::size_t images = 0;
     for (const auto& sample : recorder_->samples()) {
@@ -594,7 +594,7 @@ TEST_F(X11CaptureStreamTest, KilledWindowEndsTheStreamAndTellsTheDelegate) {
     TestWindow window(session(), {.bounds = {100, 100, 320, 240}});
     const auto stream = startCapture(window.id());
     window.kill();
-    const auto stopped = recorder_->waitForStop(2s);
+    const auto stopped = recorder_->waitForStop();
     ASSERT_TRUE(stopped) << "the delegate wasn't told";
     EXPECT_EQ(*stopped, CaptureError::windowGone);
     const auto samples = recorder_->samples();
@@ -618,7 +618,7 @@ TEST_F(X11CaptureStreamTest, StartFailsForAWindowThatDoesNotExist) {
     std::promise<std::error_code> started;
     stream->start([&](std::error_code error) { started.set_value(error); });
     auto result = started.get_future();
-    ASSERT_EQ(result.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(result.wait_for(test_support::kLongWait), std::future_status::ready);
     EXPECT_EQ(result.get(), CaptureError::windowNotFound);
     EXPECT_TRUE(recorder_->samples().empty());
     EXPECT_THROW(stream->start(nullptr), std::logic_error);

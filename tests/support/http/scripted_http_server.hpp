@@ -12,6 +12,8 @@
 //
 // The script runs on the server's thread; the records can be read from any thread.
 
+#include "tests/support/long_wait.hpp"
+
 #include <boost/asio/ssl/context.hpp>
 
 #include <chrono>
@@ -100,7 +102,7 @@ public:
     std::vector<RecordedRequest> requests() const;
     int connectionsAccepted() const;
     // Waits up to `timeout` until `count` requests have arrived; returns whether they did.
-    bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout = kLongWait) const;
 
 private:
     struct State;

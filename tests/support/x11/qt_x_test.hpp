@@ -44,7 +44,7 @@ protected:
 
     // pumpUntil: runs the event loop until condition holds or timeout passes.
     bool pumpUntil(const std::function<bool()>& condition,
-                   std::chrono::milliseconds timeout = std::chrono::seconds(3));
+                   std::chrono::milliseconds timeout = kLongWait);
     // pump: runs the event loop for a while.
     void pump(std::chrono::milliseconds duration);
     // settle: turns the event loop until this process has handled every event the X server sent
@@ -70,7 +70,7 @@ protected:
     // moves meanwhile. When that doesn't come within timeout, fails the test, saying where the
     // window was and what the pointer was over, and returns false.
     bool clickOn(const std::function<ClickTarget()>& target, const std::string& what,
-                 std::chrono::milliseconds timeout = std::chrono::seconds(5));
+                 std::chrono::milliseconds timeout = kLongWait);
     // clickAt: clicks the left button in the middle of a shown widget of this process, or at a
     // point of it, once the X server shows the widget's window where Qt placed it (clickOn).
     void clickAt(const QWidget& widget);
@@ -200,8 +200,7 @@ inline void QtXTest::settle() {
     // that the events handled before the first one posted for later.
     for (int round = 0; round < 2; ++round) {
         auto answered = std::async(std::launch::async, [display, window] { return answersPing(display, {window}); });
-        ASSERT_TRUE(pumpUntil([&] { return answered.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-                              std::chrono::seconds(10)) &&
+        ASSERT_TRUE(pumpUntil([&] { return answered.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }) &&
                     answered.get())
             << "this process didn't answer its own ping";
         QCoreApplication::sendPostedEvents();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/long_wait.hpp"
+
 #include <xcb/xcb.h>
 
 #include <chrono>
@@ -46,6 +48,6 @@ bool insideWindowOfClass(xcb_connection_t* connection, xcb_window_t window, cons
 // X server has every request (a window shown, one closed) that handling made. For checks that
 // something did NOT happen, which no event of their own announces. Uses a connection of its own.
 bool answersPing(const std::string& display, const std::vector<xcb_window_t>& windows,
-                 std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                 std::chrono::milliseconds timeout = kLongWait);
 
 }  // namespace test_support

@@ -285,7 +285,7 @@ TestWindow::TestWindow(const XSession& session, const TestWindowOptions& options
     if (options.shaped) argv.push_back("--shaped");
 
     process_ = std::make_unique<ChildProcess>(argv, session.environment());
-    const auto line = process_->readLine(std::chrono::seconds(10));
+    const auto line = process_->readLine(kLongWait);
     if (!line) throw std::runtime_error("the test window didn't appear");
     id_ = static_cast<platform::WindowID>(std::stoul(*line, nullptr, 16));
 }

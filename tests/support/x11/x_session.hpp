@@ -66,7 +66,7 @@ struct XSession {
     std::vector<std::uint32_t> windowsOf(pid_t pid) const;
     // answersPing: whether the program pid has a window and answers a ping on it within timeout:
     // then it has handled all that reached it before (see answersPing in shown_windows.hpp).
-    bool answersPing(pid_t pid, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    bool answersPing(pid_t pid, std::chrono::milliseconds timeout = kLongWait) const;
     // controlsOf: what the window's frame offers; none until the window manager has taken the
     // window in.
     std::optional<WindowControls> controlsOf(std::uint32_t window) const;
@@ -170,7 +170,7 @@ private:
 // eventually: whether condition holds within timeout, checked every few milliseconds. For
 // states of the X server that no event of ours reports.
 bool eventually(const std::function<bool()>& condition,
-                std::chrono::milliseconds timeout = std::chrono::seconds(5));
+                std::chrono::milliseconds timeout = kLongWait);
 
 // XTest: the base of tests that need the X session: fails the test when the fixture's session
 // can't be read, and parks the pointer in a corner where no test window lies.

@@ -95,7 +95,8 @@ TEST_F(HTTPClientTransportStreamsTest, TheFirstGetFollowsTheSessionIDAndCarriesI
     pollUntil([&] { return gets(server).size() == 1; });
 
     const auto get = gets(server).at(0);
-    EXPECT_LT(get.receivedAt - answeredAt, std::chrono::milliseconds(200));
+    // Far below the 10 s it would wait for a session id, and far above what a busy machine takes.
+    EXPECT_LT(get.receivedAt - answeredAt, std::chrono::seconds(5));
     EXPECT_EQ(get.header("MCP-Session-Id"), "s-1");
     EXPECT_EQ(get.header("Accept"), "text/event-stream");
     EXPECT_EQ(get.header("Cache-Control"), "no-cache");

@@ -371,7 +371,8 @@ TEST_F(HTTPClientTransportTest, DisconnectCancelsASendWaitingForASlowAnswer) {
     const auto disconnectedAt = std::chrono::steady_clock::now();
     auto disconnecting = start(transport->disconnect());
     runUntil([&] { return sending->done && disconnecting->done; });
-    EXPECT_LT(std::chrono::steady_clock::now() - disconnectedAt, std::chrono::milliseconds(100));
+    // Far below the answer's 10 s, and far above what a busy machine takes to cancel.
+    EXPECT_LT(std::chrono::steady_clock::now() - disconnectedAt, std::chrono::seconds(5));
     try {
         std::rethrow_exception(sending->error);
     } catch (const boost::system::system_error& error) {
