@@ -140,6 +140,15 @@ bool allPixels(const FrameImage& image, std::uint32_t value) {
 
 class X11CaptureStreamTest : public test_support::XTest {
 protected:
+    // expectOwnPixels: every pixel of `image` is the window's own colour `rgb`; if not, the
+    // image is saved as <screenshot>.png beside the test's other artifacts.
+    void expectOwnPixels(const FrameImage& image, std::uint32_t rgb, const std::string& screenshot) {
+        if (allPixels(image, bgra(rgb))) return;
+        session().saveScreenshot(image, screenshot);
+        ADD_FAILURE() << "the image holds other pixels than the window's own: " << countPixels(image, bgra(rgb))
+                      << " of " << image.width * image.height << " are its own";
+    }
+
     // startStream: a stream of the window, started; its frames come to recorder_.
     std::shared_ptr<CaptureStream> startStream(WindowID window) {
         X11CaptureFactory factory(session().display);
@@ -335,12 +344,7 @@ TEST_F(X11CaptureStreamTest, TheFirstImageAfterTheWindowIsShownAgainOrResizedHol
                 },
                 showing);
             ASSERT_TRUE(shown) << recorder_->seenSince(showing);
-            if (!allPixels(*shown->image, bgra(kOwn))) {
-                session().saveScreenshot(*shown->image, "capture-shown-again");
-                ADD_FAILURE() << "the image holds other pixels than the window's own: "
-                              << countPixels(*shown->image, bgra(kOwn)) << " of "
-                              << shown->image->width * shown->image->height << " are its own";
-            }
+            expectOwnPixels(*shown->image, kOwn, "capture-shown-again");
         }
     }
 }
@@ -436,12 +440,7 @@ TEST_F(X11CaptureStreamTest, TheFirstImageHoldsWhatTheWindowDrewWithOrWithoutACo
             std::cout << (composited ? "[composited] " : "[openbox] ") << c.name << ": first image after "
                       << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count()
                       << " ms\n";
-            if (!allPixels(*first->image, bgra(kOwn))) {
-                session().saveScreenshot(*first->image, "capture-own-drawing");
-                ADD_FAILURE() << "the first image holds other pixels than the window drew: "
-                              << countPixels(*first->image, bgra(kOwn)) << " of "
-                              << first->image->width * first->image->height << " are its own";
-            }
+            expectOwnPixels(*first->image, kOwn, "capture-own-drawing");
         }
     }
 }
@@ -455,11 +454,7 @@ TEST_F(X11CaptureStreamTest, AWindowThatStopsDrawingIsNeitherWipedNorPicturedFla
     const auto stream = startStream(window.id());
     const auto first = firstImageOrBlank();
     ASSERT_TRUE(first) << recorder_->seenSince(0);
-    if (first->image && !allPixels(*first->image, bgra(kOwn))) {
-        session().saveScreenshot(*first->image, "capture-stopped-drawing");
-        ADD_FAILURE() << "an image of other pixels than the window drew: " << countPixels(*first->image, bgra(kOwn))
-                      << " of " << first->image->width * first->image->height << " are its own";
-    }
+    if (first->image) expectOwnPixels(*first->image, kOwn, "capture-stopped-drawing");
     const auto screen = session().shownOf(window.id());
     ASSERT_TRUE(screen.pixels);
     if (!allPixels(screen, bgra(kOwn))) {
