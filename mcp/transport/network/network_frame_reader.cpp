@@ -32,4 +32,11 @@ std::optional<NetworkFrameReader::Frame> NetworkFrameReader::next() {
     }
 }
 
+std::string NetworkFrameReader::takeMessage(const Frame& message) {
+    std::string bytes(message.message);
+    // Only once copied: giving the room back frees the bytes that `message` points into.
+    lines_.giveBackRoom();
+    return bytes;
+}
+
 }  // namespace mcp::network

@@ -8,7 +8,9 @@
 //
 //     NetworkFrameReader reader(LineFramer::kDefaultMaxLineBytes);
 //     reader.append(chunk);
-//     while (auto frame = reader.next()) { ... }
+//     while (auto frame = reader.next()) {
+//         if (frame->kind == NetworkFrameReader::Frame::Kind::message) deliver(reader.takeMessage(*frame));
+//     }
 //
 // Pure: no input or output. Not thread safe; one owner.
 
@@ -17,6 +19,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace mcp::network {
@@ -40,12 +43,16 @@ public:
 
     void append(std::string_view bytes) { lines_.append(bytes); }
 
-    // As `LineFramer::giveBackRoom`: a reader that has copied a big message out lets its
-    // memory go before reading it. Frames handed out before are then invalid.
-    bool giveBackRoom() { return lines_.giveBackRoom(); }
-
     // The next whole frame, or absent until more bytes arrive.
     std::optional<Frame> next();
+
+    // The bytes of `message`, the message frame `next` has just handed out, in a string of
+    // their own; then the room that a big message took is given back, so that it is not held
+    // twice while the message is read. Frames handed out before are then invalid.
+    std::string takeMessage(const Frame& message);
+
+    // The room the reader holds, in bytes, whatever it holds now.
+    std::size_t heldCapacity() const noexcept { return lines_.heldCapacity(); }
 
 private:
     LineFramer lines_;

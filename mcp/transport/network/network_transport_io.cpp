@@ -190,14 +190,10 @@ std::optional<MCPError> NetworkTransport::deliverFrames(NetworkFrameReader& read
             case NetworkFrameReader::Frame::Kind::overlongLine:
                 if (auto ending = refuseOverlongLine(frame->message, frame->size, reader.maxLineBytes())) return ending;
                 break;
-            case NetworkFrameReader::Frame::Kind::message: {
+            case NetworkFrameReader::Frame::Kind::message:
                 logger_.debug("Message received", [&] { return sizeOf(frame->message.size()); });
-                std::string message(frame->message);
-                // Before the message is read, so that a big one isn't held twice meanwhile.
-                reader.giveBackRoom();
-                deliverMessage(std::move(message));
+                deliverMessage(reader.takeMessage(*frame));
                 break;
-            }
         }
     }
     return std::nullopt;

@@ -21,7 +21,7 @@ Frames read(const std::vector<std::string>& chunks, std::size_t limit = 1 << 20)
         reader.append(chunk);
         while (auto frame = reader.next()) {
             switch (frame->kind) {
-                case NetworkFrameReader::Frame::Kind::message: frames.emplace_back(frame->message); break;
+                case NetworkFrameReader::Frame::Kind::message: frames.push_back(reader.takeMessage(*frame)); break;
                 case NetworkFrameReader::Frame::Kind::heartbeat: frames.push_back("<heartbeat>"); break;
                 case NetworkFrameReader::Frame::Kind::overlongLine:
                     frames.push_back("<overlong " + std::to_string(frame->size) + ">");
@@ -66,6 +66,53 @@ TEST(NetworkFrameReader, GivesTheSameFramesWhereverTheReadsSplit) {
             SCOPED_TRACE(std::to_string(first) + "," + std::to_string(second));
             EXPECT_EQ(read({input.substr(0, first), input.substr(first, second - first), input.substr(second)}), want);
         }
+    }
+}
+
+// A message of more than a megabyte must not keep its room once it is taken (a long-lived
+// connection would hold its biggest message for good), the room must go only after the copy (or
+// the copy reads freed memory), and the frames after it, in the same read or begun there, must
+// arrive whole.
+TEST(NetworkFrameReader, GivesBackTheRoomOfABigMessageOnceItIsTaken) {
+    const std::string big = R"({"pad":")" + std::string((5 << 20) / 4, 'x') + R"("})";
+    const std::string small = R"({"id":1})";
+    std::vector<std::string> readsOf64KiB;
+    const std::string stream = big + "\n" + small + "\n";
+    for (std::size_t at = 0; at < stream.size(); at += 64 << 10) readsOf64KiB.push_back(stream.substr(at, 64 << 10));
+    const struct {
+        std::string_view name;
+        std::vector<std::string> chunks;
+        Frames want;
+    } cases[] = {
+        {"a small one in the same read", {big + "\n" + small + "\n"}, {"<big>", small}},
+        {"a small one begun in the same read", {big + "\n{\"id\"", ":1}\n"}, {"<big>", small}},
+        {"a heartbeat and a small one in the same read", {big + "\n" + kHeartbeat + small + "\n"},
+         {"<big>", "<heartbeat>", small}},
+        {"the big one over reads of 64 KiB, a small one in the last", readsOf64KiB, {"<big>", small}},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        NetworkFrameReader reader;
+        Frames frames;
+        for (const auto& chunk : row.chunks) {
+            reader.append(chunk);
+            while (auto frame = reader.next()) {
+                if (frame->kind == NetworkFrameReader::Frame::Kind::heartbeat) {
+                    frames.push_back("<heartbeat>");
+                    continue;
+                }
+                ASSERT_EQ(frame->kind, NetworkFrameReader::Frame::Kind::message);
+                const std::string message = reader.takeMessage(*frame);
+                if (message != big) {
+                    frames.push_back(message);
+                    continue;
+                }
+                frames.push_back("<big>");
+                EXPECT_LT(reader.heldCapacity(), big.size() / 4) << "the big message's room was kept";
+            }
+        }
+        EXPECT_EQ(frames, row.want);
+        EXPECT_LT(reader.heldCapacity(), big.size() / 4);
     }
 }
 

@@ -269,6 +269,26 @@ TEST_F(NetworkTransportTest, DeliversLinesAndSkipsHeartbeats) {
     await(transport->disconnect());
 }
 
+// Only a message of more than a megabyte leaves the reader room to give back, and giving it back
+// before the message is copied out would read freed memory; the message after it, in the same
+// read, must survive the reader's move to a smaller buffer.
+TEST_F(NetworkTransportTest, DeliversABigMessageAndTheOneAfterItInTheSameRead) {
+    const std::string big = R"({"pad":")" + std::string((5 << 20) / 4, 'x') + R"("})";
+    const std::string small = R"({"id":1})";
+    auto transport = makeTransport();
+    await(transport->connect());
+    auto stream = transport->receive();
+    connection_->deliver(big + "\n" + small + "\n");
+    const auto first = testing::textOf(await(stream->next()));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->size(), big.size());
+    EXPECT_TRUE(*first == big) << "the big message arrived changed";
+    EXPECT_EQ(testing::textOf(await(stream->next())), small);
+    EXPECT_EQ(linesWith("Message received"), (Lines{"debug Message received size=" + std::to_string(big.size()),
+                                                    "debug Message received size=" + std::to_string(small.size())}));
+    await(transport->disconnect());
+}
+
 // A peer that sends faster than the consumer takes once filled the memory: no more is read
 // while the stream holds its capacity of messages, and nothing is lost.
 TEST_F(NetworkTransportTest, StopsReadingWhileTheConsumerIsBehind) {
