@@ -5,6 +5,7 @@
 #include "platform/latest_frame.hpp"
 #include "platform/x11/x11_capture_stream.hpp"
 #include "tests/support/long_wait.hpp"
+#include "tests/support/x11/running_compositor.hpp"
 #include "tests/support/x11/x_session.hpp"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <iostream>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -139,6 +141,20 @@ inline bool allPixels(const FrameImage& image, std::uint32_t value) {
     return countPixels(image, value) == static_cast<std::size_t>(image.width) * image.height;
 }
 
+// differingPixels: how many pixels of two images of the same size differ.
+inline std::size_t differingPixels(const FrameImage& a, const FrameImage& b) {
+    std::size_t count = 0;
+    for (int y = 0; y < a.height; ++y) {
+        for (int x = 0; x < a.width; ++x) {
+            if (std::memcmp(a.pixels->data() + y * a.bytesPerRow + x * 4, b.pixels->data() + y * b.bytesPerRow + x * 4,
+                            4) != 0) {
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
 class X11CaptureStreamTest : public test_support::XTest {
 protected:
     // expectOwnPixels: every pixel of `image` is the window's own colour `rgb`; if not, the
@@ -148,6 +164,52 @@ protected:
         session().saveScreenshot(image, screenshot);
         ADD_FAILURE() << "the image holds other pixels than the window's own: " << countPixels(image, bgra(rgb))
                       << " of " << image.width * image.height << " are its own";
+    }
+
+    // expectAsOnScreen: `image` holds what the screen shows of the window, pixel for pixel, now
+    // or a while later (the screen may not have caught up with the window); if not, the image
+    // and the screen are saved as <name>.png and <name>-screen.png.
+    void expectAsOnScreen(const FrameImage& image, WindowID window, const std::string& name) {
+        FrameImage screen;
+        std::size_t differing = 0;
+        const bool same = test_support::eventually([&] {
+            screen = session().shownOf(window);
+            if (!screen.pixels || screen.width != image.width || screen.height != image.height) return false;
+            differing = differingPixels(image, screen);
+            return differing == 0;
+        });
+        if (same) return;
+        session().saveScreenshot(image, name);
+        if (screen.pixels) session().saveScreenshot(screen, name + "-screen");
+        ADD_FAILURE() << "the image isn't what the screen shows of the window: " << differing << " of "
+                      << image.width * image.height << " pixels differ (screen " << screen.width << " x "
+                      << screen.height << ", image " << image.width << " x " << image.height << ")";
+    }
+
+    // onBothDesktops: runs the body under openbox alone, then under a compositing manager
+    // (xcompmgr), each traced; a failure that ends the body on one desktop leaves the other to run.
+    void onBothDesktops(const std::function<void(bool composited)>& body) {
+        for (const bool composited : {false, true}) {
+            SCOPED_TRACE(composited ? "under xcompmgr" : "under openbox alone");
+            std::optional<test_support::RunningCompositor> compositor;
+            if (composited) {
+                compositor.emplace(session());
+                if (!compositor->running()) continue;
+            }
+            body(composited);
+        }
+    }
+
+    // firstImageAfter: firstImageOrBlank, its wait since started printed as the first image's
+    // latency on that desktop.
+    std::optional<FrameSample> firstImageAfter(Clock::time_point started, bool composited, const std::string& name) {
+        auto first = firstImageOrBlank();
+        if (first && first->image) {
+            std::cout << (composited ? "[composited] " : "[openbox] ") << name << ": first image after "
+                      << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count()
+                      << " ms\n";
+        }
+        return first;
     }
 
     // startStream: a stream of the window, started; its frames come to recorder_.

@@ -5,7 +5,6 @@
 #include "platform/latest_frame.hpp"
 #include "platform/x11/detail/first_image_rule.hpp"
 #include "platform/x11/x11_window_system.hpp"
-#include "tests/support/x11/running_compositor.hpp"
 #include "tests/support/x11/x_session.hpp"
 
 #include <xcb/composite.h>
@@ -18,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <iostream>
 #include <future>
 #include <mutex>
 
@@ -241,6 +239,29 @@ TEST_F(X11CaptureStreamTest, AWindowThatNeverPaintsGivesBlankAndNoImage) {
     EXPECT_FALSE(recorder_->frames.state().buffer);
 }
 
+// A window without a background that hears no exposures, drawing on its own schedule: nothing
+// the capture asks makes it paint, and its new pixmap starts with what covered it. Its first
+// image waits for its own painting and never holds the covering window's pixels.
+TEST_F(X11CaptureStreamTest, AWindowThatHearsNoExposuresIsPicturedOnlyWithItsOwnPaint) {
+    constexpr std::uint32_t kOwn = 0x2E8B57;
+    const TestWindow window(session(), {.title = "Deaf Painter", .bounds = {100, 100, 400, 300}, .color = kOwn,
+                                        .undecorated = true, .backgroundNone = true, .paintEveryMs = 500});
+    // A quarter of it covered, as another program's window would.
+    const TestWindow cover(session(), {.title = "Cover", .bounds = {300, 250, 300, 250}, .color = 0xCC3333,
+                                       .undecorated = true});
+    X11WindowSystem windows(session().display);
+    ASSERT_TRUE(test_support::eventually(
+        [&] { return isCoveredAt(windows, window.id(), getpid(), {400, 300}); }));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        recorder_ = std::make_shared<Recorder>();
+        const auto stream = startStream(window.id());
+        const auto first = firstImageOrBlank();
+        ASSERT_TRUE(first && first->image) << "the window paints twice a second, yet " << recorder_->seenSince(0);
+        expectOwnPixels(*first->image, kOwn, "capture-deaf-painter-first");
+    }
+}
+
 // A window's first image holds what it drew itself, with or without a compositing manager:
 // neither the background the server paints for it nor, in a window of 32 bits, the transparent
 // black it starts as. Asking it to redraw doesn't wipe it, so what a compositing manager kept of
@@ -259,27 +280,18 @@ TEST_F(X11CaptureStreamTest, TheFirstImageHoldsWhatTheWindowDrewWithOrWithoutACo
           .paintDelayMs = std::pair{200, 300}, .background = 0xF6F5F4}},
         {"a window that draws at once", {.title = "Own Drawing", .bounds = {100, 100, 400, 300}, .color = kOwn}},
     };
-    for (const bool composited : {false, true}) {
-        SCOPED_TRACE(composited ? "under xcompmgr" : "under openbox alone");
-        std::optional<test_support::RunningCompositor> compositor;
-        if (composited) {
-            compositor.emplace(session());
-            ASSERT_TRUE(compositor->running());
-        }
+    onBothDesktops([&](bool composited) {
         for (const auto& c : kCases) {
             SCOPED_TRACE(c.name);
             const TestWindow window(session(), c.options);
             recorder_ = std::make_shared<Recorder>();
             const auto started = Clock::now();
             const auto stream = startStream(window.id());
-            const auto first = firstImageOrBlank();
+            const auto first = firstImageAfter(started, composited, c.name);
             ASSERT_TRUE(first && first->image) << recorder_->seenSince(0);
-            std::cout << (composited ? "[composited] " : "[openbox] ") << c.name << ": first image after "
-                      << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count()
-                      << " ms\n";
             expectOwnPixels(*first->image, kOwn, "capture-own-drawing");
         }
-    }
+    });
 }
 
 // A window that painted itself and then stops drawing (a busy or hung program) is left as the
