@@ -6,15 +6,18 @@ namespace platform::detail {
 
 namespace {
 
-// toDraw: what of the window only the client's drawing makes its own. Parts are laid over one
-// another as the server paints them, so a pixel belongs to the last part that holds it.
-PaintCoverage toDraw(const FirstImageRule::Layout& layout) {
+using Rect = FirstImageRule::Rect;
+
+// toPaint: what of the window is to be painted since the ask: by its clients when ofClients,
+// else by its clients and the server alike. Parts are laid over one another as the server
+// paints them, so a pixel belongs to the last part that holds it.
+PaintCoverage toPaint(const FirstImageRule::Layout& layout, bool ofClients) {
     PaintCoverage area(layout.width, layout.height);
     for (const auto& part : layout.parts) {
         // An unmapped subwindow shows nothing, not even its border: its parent shows there.
         if (!part.viewable) continue;
         for (const auto& rect : part.inside) {
-            if (part.drawsItself) {
+            if (part.drawsItself || !ofClients) {
                 area.again(rect);
             } else {
                 area.painted(rect);
@@ -38,7 +41,12 @@ void FirstImageRule::askedToRedraw(const Layout& layout, unsigned int fence, Clo
     height_ = layout.height;
     fence_ = fence;
     since_ = now;
-    coverage_ = toDraw(layout);
+    coverage_ = toPaint(layout, false);
+    clientArea_ = toPaint(layout, true);
+    parts_ = layout.parts;
+    answered_ = false;
+    serverCleared_ = false;
+    leftCleared_ = false;
     lastDrawing_ = now;
     coveredAt_.reset();
     if (coverage_.complete()) coveredAt_ = now;
@@ -52,6 +60,10 @@ void FirstImageRule::drawn(const Rect& area, unsigned int sequence, Clock::time_
     if (static_cast<int>(sequence - fence_) <= 0) return;
     coverage_.painted(area);
     lastDrawing_ = now;
+    if (!answered_) {
+        answered_ = std::any_of(clientArea_.unpainted().begin(), clientArea_.unpainted().end(),
+                                [&](const Rect& mine) { return overlaps(mine, area); });
+    }
     if (coverage_.complete() && !coveredAt_) coveredAt_ = now;
 }
 
@@ -73,6 +85,57 @@ void FirstImageRule::hidden() {
 void FirstImageRule::shown() { hidden_ = false; }
 
 void FirstImageRule::imageTaken() { phase_ = Phase::taken; }
+
+std::vector<FirstImageRule::Clear> FirstImageRule::areasToClear(Clock::time_point now) {
+    std::vector<Clear> clears;
+    if (hidden_ || phase_ != Phase::waiting) return clears;
+    if (!serverCleared_) {
+        serverCleared_ = true;
+        // The server paints only what each part shows of its own (within its shape, outside its
+        // subwindows): the box around its inside will do, one request a part.
+        for (std::size_t i = 0; i < parts_.size(); ++i) {
+            const auto& part = parts_[i];
+            if (!part.viewable || part.drawsItself || part.inside.empty()) continue;
+            clears.push_back({i, boundingBox(part.inside)});
+        }
+    }
+    if (const auto at = leftUndrawnAt(); at && now >= *at) {
+        leftCleared_ = true;
+        const auto left = leftUndrawn();
+        clears.insert(clears.end(), left.begin(), left.end());
+    }
+    return clears;
+}
+
+std::vector<FirstImageRule::Clear> FirstImageRule::leftUndrawn() const {
+    std::vector<Clear> clears;
+    // Each pixel left is cleared in the one part that shows it: the last that holds it.
+    auto left = coverage_;
+    for (std::size_t i = parts_.size(); i-- > 0 && !left.complete();) {
+        const auto& part = parts_[i];
+        if (!part.viewable) continue;
+        for (const auto& rect : part.inside) {
+            for (const auto& piece : left.unpainted()) {
+                if (part.drawsItself && overlaps(piece, rect)) clears.push_back({i, intersection(piece, rect)});
+            }
+            if (clears.size() > kMostClears) return {};
+        }
+        for (const auto& rect : part.inside) left.painted(rect);
+        // Past this, which part shows a pixel is no longer known exactly.
+        if (left.merged()) return {};
+    }
+    return clears;
+}
+
+std::optional<FirstImageRule::Clock::time_point> FirstImageRule::leftUndrawnAt() const {
+    // Only when what the client left and what it draws are known exactly: clearing a merged
+    // area could wipe what it drew, and a merged area of its own could take the server's
+    // painting for its answer.
+    if (!answered_ || leftCleared_ || coverage_.complete() || coverage_.merged() || clientArea_.merged()) {
+        return std::nullopt;
+    }
+    return lastDrawing_ + kClearPause;
+}
 
 bool FirstImageRule::drawnAll(Clock::time_point now) const {
     if (!coveredAt_) return false;
@@ -99,10 +162,10 @@ std::optional<FirstImageRule::Clock::time_point> FirstImageRule::nextCheck(Clock
     std::optional<Clock::time_point> next;
     // Until the wait is over; after it, only drawing changes anything.
     if (const auto end = since_ + kFirstPaintWait; now < end) next = end;
-    if (coveredAt_) {
-        const auto done = std::min(lastDrawing_ + kPaintPause, *coveredAt_ + kLongestPaint);
-        next = next ? std::min(*next, done) : done;
-    }
+    const auto earliest = [&](Clock::time_point at) { next = next ? std::min(*next, at) : at; };
+    if (coveredAt_) earliest(std::min(lastDrawing_ + kPaintPause, *coveredAt_ + kLongestPaint));
+    if (const auto at = leftUndrawnAt()) earliest(std::max(*at, now));
+    if (!serverCleared_) earliest(now);
     return next;
 }
 

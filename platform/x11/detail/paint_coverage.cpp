@@ -10,14 +10,6 @@ using Rect = PaintCoverage::Rect;
 
 bool empty(const Rect& r) { return r.width <= 0 || r.height <= 0; }
 
-Rect intersection(const Rect& a, const Rect& b) {
-    const int left = std::max(a.x, b.x);
-    const int top = std::max(a.y, b.y);
-    const int right = std::min(a.x + a.width, b.x + b.width);
-    const int bottom = std::min(a.y + a.height, b.y + b.height);
-    return {left, top, right - left, bottom - top};
-}
-
 // subtract: the parts of piece outside cut, as up to four disjoint rectangles: the full-width
 // bands above and below it, then what lies left and right of it between them.
 void subtract(const Rect& piece, const Rect& cut, std::vector<Rect>& out) {
@@ -37,6 +29,18 @@ void subtract(const Rect& piece, const Rect& cut, std::vector<Rect>& out) {
     }
 }
 
+}  // namespace
+
+Rect intersection(const Rect& a, const Rect& b) {
+    const int left = std::max(a.x, b.x);
+    const int top = std::max(a.y, b.y);
+    const int right = std::min(a.x + a.width, b.x + b.width);
+    const int bottom = std::min(a.y + a.height, b.y + b.height);
+    return {left, top, right - left, bottom - top};
+}
+
+bool overlaps(const Rect& a, const Rect& b) { return !empty(intersection(a, b)); }
+
 Rect boundingBox(const std::vector<Rect>& pieces) {
     int left = pieces.front().x, top = pieces.front().y;
     int right = left + pieces.front().width, bottom = top + pieces.front().height;
@@ -48,8 +52,6 @@ Rect boundingBox(const std::vector<Rect>& pieces) {
     }
     return {left, top, right - left, bottom - top};
 }
-
-}  // namespace
 
 PaintCoverage::PaintCoverage(int width, int height) {
     if (!empty({0, 0, width, height})) unpainted_.push_back({0, 0, width, height});

@@ -48,4 +48,12 @@ private:
     bool merged_ = false;
 };
 
+// intersection: what both rectangles hold; a rectangle of no pixels (width or height not
+// above 0) when they don't overlap.
+PaintCoverage::Rect intersection(const PaintCoverage::Rect& a, const PaintCoverage::Rect& b);
+// boundingBox: the smallest rectangle that holds them all; pieces must not be empty.
+PaintCoverage::Rect boundingBox(const std::vector<PaintCoverage::Rect>& pieces);
+// overlaps: whether the rectangles have a pixel in common.
+bool overlaps(const PaintCoverage::Rect& a, const PaintCoverage::Rect& b);
+
 }  // namespace platform::detail

@@ -59,8 +59,9 @@ void sendExpose(xcb_connection_t* c, xcb_window_t window, int width, int height)
 
 }  // namespace
 
-FirstImageRule::Layout askToRedraw(xcb_connection_t* c, xcb_window_t window) {
-    FirstImageRule::Layout layout;
+RedrawAsk askToRedraw(xcb_connection_t* c, xcb_window_t window) {
+    RedrawAsk ask;
+    auto& layout = ask.layout;
     const auto* shapeExtension = xcb_get_extension_data(c, &xcb_shape_id);
     const bool shaped = shapeExtension != nullptr && shapeExtension->present != 0;
 
@@ -79,16 +80,19 @@ FirstImageRule::Layout askToRedraw(xcb_connection_t* c, xcb_window_t window) {
         const auto shape = xcbReply(c, shapeRequest, xcb_shape_get_rectangles_reply);
         if (extents && shape && extents->bounding_shaped != 0) layout.shape = rectangles(*shape, 0, 0);
     }
-    if (!attributes || !geometry) return layout;
+    if (!attributes || !geometry) return ask;
     layout.width = geometry->width;
     layout.height = geometry->height;
     // The parts as found, a level at a time, each with its children's places in `found`.
     struct Found {
         FirstImageRule::Part part;
+        RedrawAsk::PartWindow window;
         std::vector<std::size_t> children;
     };
     std::vector<Found> found;
-    found.push_back({{.inside = {{0, 0, layout.width, layout.height}}, .drawsItself = drawsItself(*attributes)}, {}});
+    found.push_back({{.inside = {{0, 0, layout.width, layout.height}}, .drawsItself = drawsItself(*attributes)},
+                     {window, 0, 0},
+                     {}});
     if (found.front().part.drawsItself) sendExpose(c, window, layout.width, layout.height);
 
     // A window's Expose covers none of its subwindows (xterm draws in one, older toolkits in
@@ -169,7 +173,7 @@ FirstImageRule::Layout askToRedraw(xcb_connection_t* c, xcb_window_t window) {
                 if (part.drawsItself) sendExpose(c, child.window, width, height);
                 next.push_back({child.window, {x, y, width, height}, found.size()});
             }
-            found.push_back({std::move(part), {}});
+            found.push_back({std::move(part), {child.window, x, y}, {}});
         }
         level = std::move(next);
     }
@@ -180,9 +184,24 @@ FirstImageRule::Layout askToRedraw(xcb_connection_t* c, xcb_window_t window) {
         auto& next = found[order.back()];
         order.pop_back();
         layout.parts.push_back(std::move(next.part));
+        ask.windows.push_back(next.window);
         order.insert(order.end(), next.children.rbegin(), next.children.rend());
     }
-    return layout;
+    return ask;
+}
+
+void clearAreas(xcb_connection_t* c, const std::vector<RedrawAsk::PartWindow>& windows,
+                const std::vector<FirstImageRule::Clear>& clears) {
+    for (const auto& clear : clears) {
+        if (clear.part >= windows.size()) continue;
+        const auto& part = windows[clear.part];
+        const auto& area = clear.area;
+        // A width or height of 0 would clear to the window's edge.
+        if (area.width <= 0 || area.height <= 0) continue;
+        xcb_clear_area(c, 0, part.window, static_cast<std::int16_t>(area.x - part.x),
+                       static_cast<std::int16_t>(area.y - part.y), static_cast<std::uint16_t>(area.width),
+                       static_cast<std::uint16_t>(area.height));
+    }
 }
 
 }  // namespace platform::detail

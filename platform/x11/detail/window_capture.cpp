@@ -102,9 +102,18 @@ void WindowCapture::askToRedraw() {
     // own request, the fence.
     paintDamage_ = xcb_generate_id(c);
     const auto fence = xcb_damage_create(c, paintDamage_, window_, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES).sequence;
-    const auto layout = detail::askToRedraw(c, window_);
-    rule_->askedToRedraw(layout, fence, Clock::now());
+    auto ask = detail::askToRedraw(c, window_);
+    rule_->askedToRedraw(ask.layout, fence, Clock::now());
+    partWindows_ = std::move(ask.windows);
+    clearUndrawn();
     xcb_flush(c);
+}
+
+void WindowCapture::clearUndrawn() {
+    const auto clears = rule_->areasToClear(Clock::now());
+    if (clears.empty()) return;
+    clearAreas(connection_.get(), partWindows_, clears);
+    xcb_flush(connection_.get());
 }
 
 void WindowCapture::dropPaintDamage() {
@@ -164,6 +173,7 @@ void WindowCapture::readEvents() {
     }
     if (gone_) return;
     if (rule_->redrawNeeded()) askToRedraw();
+    clearUndrawn();
     if (damaged) {
         // Emptying the damage re-arms the notification for the next change.
         xcb_damage_subtract(c, damage_, XCB_NONE, XCB_NONE);

@@ -4,6 +4,7 @@
 #include "platform/capture_stream.hpp"
 #include "platform/frame.hpp"
 #include "platform/x11/detail/first_image_rule.hpp"
+#include "platform/x11/detail/redraw_request.hpp"
 #include "platform/x11/x11_connection.hpp"
 #include "platform/x11/x11_window_grabber.hpp"
 
@@ -14,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform::detail {
 
@@ -24,8 +26,9 @@ namespace platform::detail {
 // window's new pixmap starts with what the screen showed at its place. When its first image, or
 // the first after the window got a new pixmap (shown again, resized), may be taken is
 // FirstImageRule's to say: WindowCapture asks the window to redraw (askToRedraw, which changes
-// nothing on the screen), follows its drawing with a DAMAGE object of its own, and feeds the
-// rule what the server says. Until the image is due ticks give nothing; from
+// nothing on the screen), has the server paint the backgrounds the rule says are left to it
+// (clearAreas, which paints only what a real exposure would have), follows the painting with a
+// DAMAGE object of its own, and feeds the rule what the server says. Until the image is due ticks give nothing; from
 // FirstImageRule::kFirstPaintWait on they give blank, never an image of what was on the screen.
 class WindowCapture {
 public:
@@ -68,6 +71,8 @@ private:
     // followed by a new DAMAGE object.
     void askToRedraw();
     void dropPaintDamage();
+    // clearUndrawn: clears what the rule says is left to the server to paint.
+    void clearUndrawn();
 
     X11Connection connection_;
     xcb_window_t window_;
@@ -90,6 +95,8 @@ private:
     std::optional<FirstImageRule> rule_;
     // paintDamage_: reports every drawing while an image waits for it; 0 when none does.
     std::uint32_t paintDamage_ = 0;
+    // partWindows_: the windows of the parts of the last ask, for clearing them.
+    std::vector<RedrawAsk::PartWindow> partWindows_;
 };
 
 }  // namespace platform::detail

@@ -1,9 +1,10 @@
 #include "platform/x11/x11_capture_stream.hpp"
 
+#include "tests/platform/x11/capture_stream_fixture.hpp"
+
 #include "platform/latest_frame.hpp"
 #include "platform/x11/detail/first_image_rule.hpp"
 #include "platform/x11/x11_window_system.hpp"
-#include "tests/support/x11/running_compositor.hpp"
 #include "tests/support/x11/x_session.hpp"
 
 #include <xcb/composite.h>
@@ -16,179 +17,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <iostream>
 #include <future>
 #include <mutex>
 
-namespace platform {
+namespace platform::capture_test {
 namespace {
 
-using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 using test_support::ChildProcess;
-using test_support::TestWindow;
-
-// Recorder: the delegate and sink of a stream under test: keeps every frame with its time,
-// feeds a LatestFrame, and lets the test wait for what it expects.
-class Recorder final : public CaptureDelegate {
-public:
-    struct Sample {
-        FrameSample frame;
-        Clock::time_point at;
-    };
-
-    FrameSink sink() {
-        return [this](const FrameSample& frame) {
-            frames.store(frame);
-            std::lock_guard lock(mutex_);
-            samples_.push_back({frame, Clock::now()});
-            changed_.notify_all();
-        };
-    }
-
-    void streamStopped(std::error_code error) override {
-        std::lock_guard lock(mutex_);
-        stopped_ = error;
-        changed_.notify_all();
-    }
-
-    // waitFor: whether the samples satisfy the condition within timeout.
-    bool waitFor(const std::function<bool(const std::vector<Sample>&)>& condition,
-                 std::chrono::milliseconds timeout = test_support::kLongWait) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, timeout, [&] { return condition(samples_); });
-    }
-
-    // mark: where the frames that arrive from now on will begin. Taken before the action a test
-    // awaits the effect of, since the frame showing it may come before the action's command has
-    // returned.
-    std::size_t mark() const {
-        std::lock_guard lock(mutex_);
-        return samples_.size();
-    }
-
-    // waitForFrame: the first frame since `from` (by default: since the call) that satisfies the
-    // condition.
-    std::optional<FrameSample> waitForFrame(const std::function<bool(const FrameSample&)>& condition,
-                                            std::optional<std::size_t> from = std::nullopt,
-                                            std::chrono::milliseconds timeout = test_support::kLongWait) {
-        std::unique_lock lock(mutex_);
-        std::size_t seen = from.value_or(samples_.size());
-        std::optional<FrameSample> found;
-        changed_.wait_for(lock, timeout, [&] {
-            for (; seen < samples_.size() && !found; ++seen) {
-                if (condition(samples_[seen].frame)) found = samples_[seen].frame;
-            }
-            return found.has_value();
-        });
-        return found;
-    }
-
-    // seenSince: the statuses of the frames since `from`, for a failure's message.
-    std::string seenSince(std::size_t from) const {
-        static constexpr const char* kNames[] = {"complete", "idle", "blank", "suspended", "started", "stopped"};
-        std::lock_guard lock(mutex_);
-        std::string seen = "frames seen:";
-        for (std::size_t i = from; i < samples_.size(); ++i) {
-            const auto status = samples_[i].frame.status;
-            seen += ' ';
-            seen += status ? kNames[static_cast<int>(*status)] : "no status";
-        }
-        return seen;
-    }
-
-    std::optional<std::error_code> waitForStop(std::chrono::milliseconds timeout = test_support::kLongWait) {
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, timeout, [&] { return stopped_.has_value(); });
-        return stopped_;
-    }
-
-    std::vector<Sample> samples() const {
-        std::lock_guard lock(mutex_);
-        return samples_;
-    }
-
-    LatestFrame frames;
-
-private:
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<Sample> samples_;
-    std::optional<std::error_code> stopped_;
-};
-
-bool hasStatus(const FrameSample& frame, FrameStatus status) { return frame.status == status; }
-
-// bgra: a colour 0xRRGGBB as the pixel value of an opaque image pixel.
-std::uint32_t bgra(std::uint32_t rgb) { return 0xFF000000 | rgb; }
-
-std::size_t countPixels(const FrameImage& image, std::uint32_t value) {
-    std::size_t count = 0;
-    for (int y = 0; y < image.height; ++y) {
-        for (int x = 0; x < image.width; ++x) {
-            std::uint32_t pixel = 0;
-            std::memcpy(&pixel, image.pixels->data() + y * image.bytesPerRow + x * 4, 4);
-            if (pixel == value) ++count;
-        }
-    }
-    return count;
-}
-
-bool allPixels(const FrameImage& image, std::uint32_t value) {
-    return countPixels(image, value) == static_cast<std::size_t>(image.width) * image.height;
-}
-
-class X11CaptureStreamTest : public test_support::XTest {
-protected:
-    // expectOwnPixels: every pixel of `image` is the window's own colour `rgb`; if not, the
-    // image is saved as <screenshot>.png beside the test's other artifacts.
-    void expectOwnPixels(const FrameImage& image, std::uint32_t rgb, const std::string& screenshot) {
-        if (allPixels(image, bgra(rgb))) return;
-        session().saveScreenshot(image, screenshot);
-        ADD_FAILURE() << "the image holds other pixels than the window's own: " << countPixels(image, bgra(rgb))
-                      << " of " << image.width * image.height << " are its own";
-    }
-
-    // startStream: a stream of the window, started; its frames come to recorder_.
-    std::shared_ptr<CaptureStream> startStream(WindowID window) {
-        X11CaptureFactory factory(session().display);
-        auto stream = factory.makeStream(window, streamConfiguration(2, 2), recorder_, recorder_->sink());
-        std::promise<std::error_code> started;
-        stream->start([&](std::error_code error) { started.set_value(error); });
-        auto result = started.get_future();
-        EXPECT_EQ(result.wait_for(1min), std::future_status::ready);
-        EXPECT_EQ(result.get(), std::error_code{});
-        return stream;
-    }
-
-    // firstImageOrBlank: the first frame that holds an image or says blank: what a picture
-    // would be made of, or the sign that there is none.
-    std::optional<FrameSample> firstImageOrBlank() {
-        return recorder_->waitForFrame(
-            [](const FrameSample& f) { return f.image || hasStatus(f, FrameStatus::blank); }, 0, 1min);
-    }
-
-    // startCapture: a running stream of the window, its first frame received.
-    std::shared_ptr<CaptureStream> startCapture(WindowID window, bool showsCursor = true) {
-        auto configuration = streamConfiguration(2, 2);
-        configuration.showsCursor = showsCursor;
-        X11CaptureFactory factory(session().display);
-        auto stream = factory.makeStream(window, configuration, recorder_, recorder_->sink());
-        std::promise<std::error_code> started;
-        stream->start([&](std::error_code error) { started.set_value(error); });
-        auto result = started.get_future();
-        EXPECT_EQ(result.wait_for(test_support::kLongWait), std::future_status::ready);
-        EXPECT_EQ(result.get(), std::error_code{});
-        EXPECT_TRUE(recorder_->waitFor([](const auto& samples) { return !samples.empty(); }));
-        return stream;
-    }
-
-    void type(const TestWindow& window) {
-        session().runChecked({"xdotool", "key", "--window", window.idText(), "a"});
-    }
-
-    std::shared_ptr<Recorder> recorder_ = std::make_shared<Recorder>();
-};
 
 TEST_F(X11CaptureStreamTest, FirstFrameIsStartedWithTheWholeWindowThenIdle) {
     const TestWindow window(session(), {.bounds = {100, 100, 320, 240}, .color = 0x3366CC});
@@ -404,6 +239,29 @@ TEST_F(X11CaptureStreamTest, AWindowThatNeverPaintsGivesBlankAndNoImage) {
     EXPECT_FALSE(recorder_->frames.state().buffer);
 }
 
+// A window without a background that hears no exposures, drawing on its own schedule: nothing
+// the capture asks makes it paint, and its new pixmap starts with what covered it. Its first
+// image waits for its own painting and never holds the covering window's pixels.
+TEST_F(X11CaptureStreamTest, AWindowThatHearsNoExposuresIsPicturedOnlyWithItsOwnPaint) {
+    constexpr std::uint32_t kOwn = 0x2E8B57;
+    const TestWindow window(session(), {.title = "Deaf Painter", .bounds = {100, 100, 400, 300}, .color = kOwn,
+                                        .undecorated = true, .backgroundNone = true, .paintEveryMs = 500});
+    // A quarter of it covered, as another program's window would.
+    const TestWindow cover(session(), {.title = "Cover", .bounds = {300, 250, 300, 250}, .color = 0xCC3333,
+                                       .undecorated = true});
+    X11WindowSystem windows(session().display);
+    ASSERT_TRUE(test_support::eventually(
+        [&] { return isCoveredAt(windows, window.id(), getpid(), {400, 300}); }));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        recorder_ = std::make_shared<Recorder>();
+        const auto stream = startStream(window.id());
+        const auto first = firstImageOrBlank();
+        ASSERT_TRUE(first && first->image) << "the window paints twice a second, yet " << recorder_->seenSince(0);
+        expectOwnPixels(*first->image, kOwn, "capture-deaf-painter-first");
+    }
+}
+
 // A window's first image holds what it drew itself, with or without a compositing manager:
 // neither the background the server paints for it nor, in a window of 32 bits, the transparent
 // black it starts as. Asking it to redraw doesn't wipe it, so what a compositing manager kept of
@@ -422,27 +280,18 @@ TEST_F(X11CaptureStreamTest, TheFirstImageHoldsWhatTheWindowDrewWithOrWithoutACo
           .paintDelayMs = std::pair{200, 300}, .background = 0xF6F5F4}},
         {"a window that draws at once", {.title = "Own Drawing", .bounds = {100, 100, 400, 300}, .color = kOwn}},
     };
-    for (const bool composited : {false, true}) {
-        SCOPED_TRACE(composited ? "under xcompmgr" : "under openbox alone");
-        std::optional<test_support::RunningCompositor> compositor;
-        if (composited) {
-            compositor.emplace(session());
-            ASSERT_TRUE(compositor->running());
-        }
+    onBothDesktops([&](bool composited) {
         for (const auto& c : kCases) {
             SCOPED_TRACE(c.name);
             const TestWindow window(session(), c.options);
             recorder_ = std::make_shared<Recorder>();
             const auto started = Clock::now();
             const auto stream = startStream(window.id());
-            const auto first = firstImageOrBlank();
+            const auto first = firstImageAfter(started, composited, c.name);
             ASSERT_TRUE(first && first->image) << recorder_->seenSince(0);
-            std::cout << (composited ? "[composited] " : "[openbox] ") << c.name << ": first image after "
-                      << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count()
-                      << " ms\n";
             expectOwnPixels(*first->image, kOwn, "capture-own-drawing");
         }
-    }
+    });
 }
 
 // A window that painted itself and then stops drawing (a busy or hung program) is left as the
@@ -639,4 +488,4 @@ TEST_F(X11CaptureStreamTest, PointerOverTheWindowIsPartOfThePicture) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace platform::capture_test

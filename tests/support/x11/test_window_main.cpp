@@ -5,7 +5,7 @@
 //                      [--above] [--undecorated] [--override-redirect]
 //                      [--background-none] [--paint-delay MIN-MAX | --no-paint | --paint-once]
 //                      [--subwindow RRGGBB] [--subwindows N] [--background RRGGBB] [--depth32]
-//                      [--shaped]
+//                      [--shaped] [--paint-every MS]
 //
 // Once the window is shown and painted it prints its id ("0x…") on a line of its own. Every key
 // pressed in it switches its colour between --color and --typed-color and paints it again. It
@@ -25,6 +25,8 @@
 // it paints itself. --depth32 makes it a window of 32 bits per pixel with an alpha channel, its
 // background transparent unless --background gives one, as translucent programs make them.
 // --shaped gives it the shape of an ellipse, and it draws only inside it.
+// --paint-every MS makes it hear no exposures at all: it paints every MS milliseconds on its own
+// schedule, as some animations and custom-drawn programs do.
 // A line "minimize-after-paint" on its standard input makes it ask to be minimized right after
 // its next paint, as a user's click just then would; it answers "armed" on a line of its own.
 
@@ -72,6 +74,7 @@ struct Options {
     std::optional<std::uint32_t> background;
     bool depth32 = false;
     bool shaped = false;
+    int paintEveryMs = 0;
 };
 
 constexpr std::uint32_t kBorderColour = 0x000080;
@@ -134,6 +137,9 @@ Options parse(int argc, char** argv) {
             options.depth32 = true;
         } else if (arg == "--shaped") {
             options.shaped = true;
+        } else if (arg == "--paint-every") {
+            options.paintEveryMs = std::atoi(value());
+            if (options.paintEveryMs <= 0) usage("--paint-every takes a number of milliseconds");
 
         } else {
             usage("unknown option");
@@ -320,7 +326,8 @@ int main(int argc, char** argv) {
     }
     mask |= XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK;
     values.push_back(options.overrideRedirect ? 1u : 0u);
-    values.push_back(XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_STRUCTURE_NOTIFY);
+    values.push_back((options.paintEveryMs > 0 ? 0u : std::uint32_t{XCB_EVENT_MASK_EXPOSURE}) |
+                     XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_STRUCTURE_NOTIFY);
     if (options.depth32) {
         const xcb_colormap_t colormap = xcb_generate_id(c);
         xcb_create_colormap(c, XCB_COLORMAP_ALLOC_NONE, colormap, screen->root, visual);
@@ -360,6 +367,12 @@ int main(int argc, char** argv) {
     bool paintPending = false;
     Clock::time_point paintDue{};
     std::minstd_rand random(static_cast<unsigned>(getpid()));
+    const auto paintOnItsOwn = [&] {
+        if (options.paintEveryMs <= 0) return;
+        paintPending = true;
+        paintDue = Clock::now() + std::chrono::milliseconds(options.paintEveryMs);
+    };
+    paintOnItsOwn();
     for (;;) {
         while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
             switch (event->response_type & 0x7F) {
@@ -398,6 +411,7 @@ int main(int argc, char** argv) {
             if (now >= paintDue) {
                 paintPending = false;
                 answer();
+                paintOnItsOwn();
                 continue;
             }
             timeout = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(paintDue - now).count());

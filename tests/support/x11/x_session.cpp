@@ -283,6 +283,7 @@ TestWindow::TestWindow(const XSession& session, const TestWindowOptions& options
     if (options.background) argv.insert(argv.end(), {"--background", hex(*options.background)});
     if (options.depth32) argv.push_back("--depth32");
     if (options.shaped) argv.push_back("--shaped");
+    if (options.paintEveryMs) argv.insert(argv.end(), {"--paint-every", std::to_string(*options.paintEveryMs)});
 
     process_ = std::make_unique<ChildProcess>(argv, session.environment());
     const auto line = process_->readLine(kLongWait);

@@ -138,6 +138,8 @@ struct TestWindowOptions {
     bool depth32 = false;
     // An ellipse, drawn inside its shape only.
     bool shaped = false;
+    // Hears no exposures: paints every that many milliseconds on its own schedule.
+    std::optional<int> paintEveryMs;
 };
 
 // TestWindow: a vantor_test_window process, shown and painted once made; killed on destruction.
