@@ -5,6 +5,8 @@
 #include "mcp/oauth/client/metadata_discovery.hpp"
 #include "mcp/oauth/client/oauth_authorization_error.hpp"
 
+#include <algorithm>
+#include <iterator>
 
 namespace mcp {
 namespace {
@@ -16,6 +18,17 @@ constexpr int kForbidden = 403;
 
 std::map<std::string, std::string> refreshGrant(const std::string& refreshToken) {
     return {{"grant_type", "refresh_token"}, {"refresh_token", refreshToken}};
+}
+
+// Throws scopeRequestTooLarge when `scopes` are more than `maxCount`, or longer than `maxLength`
+// bytes as one text; returns that text.
+std::string boundedScopeText(const OAuthScopeSelecting& selector, const std::set<std::string>& scopes,
+                             std::size_t maxCount, std::size_t maxLength) {
+    auto text = selector.serialize(scopes).value_or("");
+    if (scopes.size() > maxCount || text.size() > maxLength) {
+        throw OAuthAuthorizationError::scopeRequestTooLarge(scopes.size(), text.size(), maxCount, maxLength);
+    }
+    return text;
 }
 
 // `given`, or the library's own `Default` when it is empty.
@@ -158,13 +171,16 @@ boost::asio::awaitable<bool> OAuthAuthorizer::stepUp(const boost::urls::url& end
                                                      const std::optional<std::string>& operationKey,
                                                      net::HTTPClient& session) {
     const auto resourceMetadata = co_await resolveProtectedResourceMetadata(endpoint, challenge, session);
-    auto merged = scopeSelector_->selectScopes(challenge.scope(), resourceMetadata.scopesSupported).value_or(Scopes{});
-    if (const auto token = tokenStorage_->load()) merged.insert(token->scopes.begin(), token->scopes.end());
-    const auto scopeText = scopeSelector_->serialize(merged).value_or("");
-    if (merged.size() > kMaxStepUpScopes || scopeText.size() > kMaxStepUpScopeLength) {
-        throw OAuthAuthorizationError::scopeRequestTooLarge(merged.size(), scopeText.size(), kMaxStepUpScopes,
-                                                            kMaxStepUpScopeLength);
-    }
+    const auto asked =
+        scopeSelector_->selectScopes(challenge.scope(), resourceMetadata.scopesSupported).value_or(Scopes{});
+    Scopes merged;
+    if (const auto token = tokenStorage_->load()) merged = token->scopes;
+    // The smaller bound is on what this 403 adds: a token may hold many scopes already.
+    Scopes added;
+    std::set_difference(asked.begin(), asked.end(), merged.begin(), merged.end(), std::inserter(added, added.end()));
+    boundedScopeText(*scopeSelector_, added, kMaxStepUpAddedScopes, kMaxStepUpAddedScopeLength);
+    merged.insert(added.begin(), added.end());
+    const auto scopeText = boundedScopeText(*scopeSelector_, merged, kMaxStepUpScopes, kMaxStepUpScopeLength);
     const auto resource = metadataDiscovery_->canonicalResourceURI(endpoint);
 
     const auto key = std::string(resource.buffer()) + "|" + operationKeyLabel(operationKey) + "|" + scopeText;

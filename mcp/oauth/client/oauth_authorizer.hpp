@@ -68,8 +68,10 @@ public:
     // registers again at the next one).
     // 403 with "insufficient_scope": authorize with the scopes asked for together with the
     // token's own, at most maxScopeUpgradeAttempts times per resource, operation and scope set
-    // (of the most recent sets), and never for more than kMaxStepUpScopes scopes or
-    // kMaxStepUpScopeLength bytes of them (OAuthAuthorizationError scopeRequestTooLarge).
+    // (of the most recent sets); never adding more than kMaxStepUpAddedScopes scopes or
+    // kMaxStepUpAddedScopeLength bytes of them to the token's, nor asking for more than
+    // kMaxStepUpScopes scopes or kMaxStepUpScopeLength bytes in all (OAuthAuthorizationError
+    // scopeRequestTooLarge).
     // Other answers: false. Throws the OAuthAuthorizationError of the step that failed, and the
     // errors of the network and the program's hooks unchanged.
     boost::asio::awaitable<bool> handleChallenge(int statusCode, const net::HeaderMap& headers,
@@ -89,11 +91,16 @@ public:
     // The operation key trimmed, or "<unknown>" when absent or blank.
     static std::string operationKeyLabel(const std::optional<std::string>& operationKey);
 
-    // The most a step-up asks for: the scopes a 403 names with those of the stored token, in
-    // number and as one text. Without a bound, a server naming new scopes with every 403 (and
-    // an authorization server granting what is asked) would make every request larger.
-    static constexpr std::size_t kMaxStepUpScopes = 64;
-    static constexpr std::size_t kMaxStepUpScopeLength = 4096;
+    // The most a step-up asks for, in number of scopes and as one text: of scopes a 403 adds to
+    // those of the stored token, and of all it asks for. Without a bound, a server naming new
+    // scopes with every 403 (and an authorization server granting what is asked) would make
+    // every request larger; with these, it gets a few step-ups. The whole is far above the
+    // tokens servers grant (a hundred scopes of 40 to 60 bytes is a large one), yet small
+    // enough for the authorization request's URL, which carries it.
+    static constexpr std::size_t kMaxStepUpAddedScopes = 64;
+    static constexpr std::size_t kMaxStepUpAddedScopeLength = 4096;
+    static constexpr std::size_t kMaxStepUpScopes = 256;
+    static constexpr std::size_t kMaxStepUpScopeLength = 16384;
 
 private:
     struct TokenEndpoint {
