@@ -81,6 +81,16 @@ boost::asio::awaitable<bool> OAuthAuthorizer::handleChallenge(int statusCode, co
                                                               const boost::urls::url& endpoint,
                                                               std::optional<std::string> operationKey,
                                                               net::HTTPClient& session) {
+    co_return co_await handleChallengeWithSentHeader(statusCode, headers, endpoint, std::move(operationKey), session,
+                                                     authorizationHeader(endpoint));
+}
+
+boost::asio::awaitable<bool> OAuthAuthorizer::handleChallengeWithSentHeader(int statusCode,
+                                                                            const net::HeaderMap& headers,
+                                                                            const boost::urls::url& endpoint,
+                                                                            std::optional<std::string> operationKey,
+                                                                            net::HTTPClient& session,
+                                                                            std::optional<std::string> sentHeader) {
     validateEndpointSecurity(endpoint);
     const auto challenge = challengeParser_->parseBearer(headers.fields());
     if (statusCode == kForbidden) {
@@ -92,10 +102,10 @@ boost::asio::awaitable<bool> OAuthAuthorizer::handleChallenge(int statusCode, co
         co_return false;
     }
 
-    // The header the challenged request carried, as far as can be told now; if another caller
-    // stores a different one while this one waits, the request is simply sent again with it.
-    const auto sentHeader = authorizationHeader(endpoint);
     const auto guard = co_await flowLock_.lock();
+    // A token stored since the request was built answers this refusal too, whoever stored it:
+    // the request goes again with it, and parallel requests refused for one token cost one
+    // authorization between them.
     const auto currentHeader = authorizationHeader(endpoint);
     if (currentHeader && currentHeader != sentHeader) co_return true;
 

@@ -13,8 +13,9 @@
 // 30 seconds of its expiry.
 //
 // Thread safety: any method may be called from any thread. Challenges, and the refresh ahead of
-// expiry, run one at a time: a caller that arrives while another authorizes waits, and when a
-// new token was stored meanwhile it is retried with that token instead of authorizing again.
+// expiry, run one at a time: a refusal of a token that has since been replaced (by a caller
+// that authorized first) is answered by sending the request again with the new token, without
+// authorizing again.
 
 #include "mcp/http/client/http_client_authorizer.hpp"
 #include "mcp/oauth/client/authorization_code_flow.hpp"
@@ -74,10 +75,21 @@ public:
     // scopeRequestTooLarge).
     // Other answers: false. Throws the OAuthAuthorizationError of the step that failed, and the
     // errors of the network and the program's hooks unchanged.
+    // The refused request is taken to have carried the header authorizationHeader() gives when
+    // the call begins; handleChallengeWithSentHeader() is told it instead.
     boost::asio::awaitable<bool> handleChallenge(int statusCode, const net::HeaderMap& headers,
                                                  const boost::urls::url& endpoint,
                                                  std::optional<std::string> operationKey,
                                                  net::HTTPClient& session) override;
+    // As handleChallenge, for a request that carried `sentHeader`. When, once the challenge
+    // running has ended, the header for `endpoint` differs from it (another challenge, or a
+    // refresh, stored a new token meanwhile), it returns true, counting no step-up and
+    // requesting nothing.
+    boost::asio::awaitable<bool> handleChallengeWithSentHeader(int statusCode, const net::HeaderMap& headers,
+                                                               const boost::urls::url& endpoint,
+                                                               std::optional<std::string> operationKey,
+                                                               net::HTTPClient& session,
+                                                               std::optional<std::string> sentHeader) override;
     // Refreshes a token for `endpoint`'s resource that expires within the configured window,
     // when the authorization server is known already and issued it. Never throws.
     boost::asio::awaitable<void> prepareAuthorization(const boost::urls::url& endpoint,
