@@ -6,4 +6,10 @@ boost::asio::awaitable<void> HTTPClientAuthorizer::prepareAuthorization(const bo
     co_return;
 }
 
+boost::asio::awaitable<bool> HTTPClientAuthorizer::handleChallengeWithSentHeader(
+    int statusCode, const net::HeaderMap& headers, const boost::urls::url& endpoint,
+    std::optional<std::string> operationKey, net::HTTPClient& session, std::optional<std::string>) {
+    co_return co_await handleChallenge(statusCode, headers, endpoint, std::move(operationKey), session);
+}
+
 }  // namespace mcp

@@ -3,8 +3,9 @@
 // HTTPClientAuthorizer: what the HTTP client transport asks of whoever holds the client's
 // authorization. Before each message it posts, the transport calls
 // `validateEndpointSecurity`, then `prepareAuthorization`; it puts `authorizationHeader` on
-// every request (again for each resend); on a 401 or 403 it calls `handleChallenge` and posts
-// again while that returns true, at most `maxAuthorizationAttempts` posts per message.
+// every request (again for each resend); on a 401 or 403 it calls
+// `handleChallengeWithSentHeader` (by default `handleChallenge`) and posts again while that
+// returns true, at most `maxAuthorizationAttempts` posts per message.
 //
 // The transport holds its authorizer through a shared_ptr and calls it from the transport's
 // strand, one call at a time per message (several messages may be in flight at once).
@@ -43,6 +44,18 @@ public:
                                                          const boost::urls::url& endpoint,
                                                          std::optional<std::string> operationKey,
                                                          net::HTTPClient& session) = 0;
+
+    // handleChallenge, told also the "Authorization" header that the refused request carried
+    // (absent when it carried none); the transport calls this one. With several messages in
+    // flight, a refusal can arrive after another message's challenge stored a new token: an
+    // authorizer that sees `sentHeader` differ from its header now can have the message posted
+    // again with the new one instead of acting on a refusal of the old. By default it calls
+    // handleChallenge and ignores `sentHeader`.
+    virtual boost::asio::awaitable<bool> handleChallengeWithSentHeader(int statusCode, const net::HeaderMap& headers,
+                                                                       const boost::urls::url& endpoint,
+                                                                       std::optional<std::string> operationKey,
+                                                                       net::HTTPClient& session,
+                                                                       std::optional<std::string> sentHeader);
 
     // Called before each message is posted, e.g. to refresh a token that is about to expire.
     // Its failures are ignored. By default it does nothing.

@@ -152,8 +152,10 @@ asio::awaitable<void> HTTPClientTransport::sendOnStrand(OutgoingMessage message)
     auto& http = awaited.empty() ? *shortExchanges_ : *http_;
     for (int resends = 0;; ++resends) {
         std::optional<HTTPAuthenticationChallengeError> challenge;
+        // Kept for the authorizer: a refusal of this header may come after a newer one is stored.
+        const auto authorization = authorizationHeader();
         try {
-            auto response = co_await http.start(postRequest(message.text()));
+            auto response = co_await http.start(postRequest(message.text(), authorization));
             co_await processResponse(std::move(response), awaited);
             co_return;
         } catch (const HTTPAuthenticationChallengeError& error) {
@@ -162,8 +164,9 @@ asio::awaitable<void> HTTPClientTransport::sendOnStrand(OutgoingMessage message)
         if (!authorizer_) throw unresolvedChallenge(challenge->statusCode());
         bool again = false;
         try {
-            again = co_await authorizer_->handleChallenge(challenge->statusCode(), toHeaderMap(challenge->headers()),
-                                                          endpoint_, key, *shortExchanges_);
+            again = co_await authorizer_->handleChallengeWithSentHeader(
+                challenge->statusCode(), toHeaderMap(challenge->headers()), endpoint_, key, *shortExchanges_,
+                authorization);
         } catch (const std::exception& error) {
             throw MCPError::internalError("Authorization flow failed: " + std::string(error.what()));
         }
@@ -186,17 +189,17 @@ asio::awaitable<void> HTTPClientTransport::prepareAuthorization() {
     }
 }
 
-net::HTTPRequest HTTPClientTransport::finish(net::HTTPRequest request) {
-    if (authorizer_) {
-        if (auto header = authorizer_->authorizationHeader(endpoint_)) {
-            request.headers.set(HTTPHeaderName::authorization, std::move(*header));
-        }
-    }
+std::optional<std::string> HTTPClientTransport::authorizationHeader() {
+    return authorizer_ ? authorizer_->authorizationHeader(endpoint_) : std::nullopt;
+}
+
+net::HTTPRequest HTTPClientTransport::finish(net::HTTPRequest request, std::optional<std::string> authorization) {
+    if (authorization) request.headers.set(HTTPHeaderName::authorization, std::move(*authorization));
     if (requestModifier_) return requestModifier_(std::move(request));
     return request;
 }
 
-net::HTTPRequest HTTPClientTransport::postRequest(const std::string& message) {
+net::HTTPRequest HTTPClientTransport::postRequest(const std::string& message, std::optional<std::string> authorization) {
     net::HTTPRequest request;
     request.method = "POST";
     request.url = endpoint_;
@@ -206,7 +209,7 @@ net::HTTPRequest HTTPClientTransport::postRequest(const std::string& message) {
     request.headers.add(HTTPHeaderName::contentType, "application/json");
     if (protocolVersion_) request.headers.add(HTTPHeaderName::protocolVersion, *protocolVersion_);
     if (sessionID_) request.headers.add(HTTPHeaderName::sessionID, *sessionID_);
-    return finish(std::move(request));
+    return finish(std::move(request), std::move(authorization));
 }
 
 void HTTPClientTransport::storeSessionID(const std::optional<std::string>& id) {

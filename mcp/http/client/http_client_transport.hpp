@@ -145,10 +145,13 @@ private:
     boost::asio::awaitable<void> sendOnStrand(OutgoingMessage message);
     // Checks the endpoint with the authorizer and lets it prepare; throws when it refuses.
     boost::asio::awaitable<void> prepareAuthorization();
-    // Sets the authorizer's "Authorization" header, when it has one, then applies the
+    // The authorizer's "Authorization" header for a request built now; absent without an
+    // authorizer, or when it has none.
+    std::optional<std::string> authorizationHeader();
+    // Sets `authorization` as the "Authorization" header, when there is one, then applies the
     // request modifier.
-    net::HTTPRequest finish(net::HTTPRequest request);
-    net::HTTPRequest postRequest(const std::string& message);
+    net::HTTPRequest finish(net::HTTPRequest request, std::optional<std::string> authorization);
+    net::HTTPRequest postRequest(const std::string& message, std::optional<std::string> authorization);
     boost::asio::awaitable<void> processResponse(net::ResponseStream response, AwaitedResponses awaited);
     void processHTTPResponse(int status, const std::string& contentType, const net::HeaderMap& headers);
     void storeSessionID(const std::optional<std::string>& id);

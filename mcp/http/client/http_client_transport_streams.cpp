@@ -178,7 +178,7 @@ net::HTTPRequest HTTPClientTransport::eventStreamRequest(const std::optional<std
     } else {
         logger_.info("→ Connecting to SSE stream (no last event ID to resume from)");
     }
-    return finish(std::move(request));
+    return finish(std::move(request), authorizationHeader());
 }
 
 asio::awaitable<std::unique_ptr<eventsource::StreamResponse>> HTTPClientTransport::connectToEventStream(

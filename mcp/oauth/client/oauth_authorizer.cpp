@@ -5,6 +5,8 @@
 #include "mcp/oauth/client/metadata_discovery.hpp"
 #include "mcp/oauth/client/oauth_authorization_error.hpp"
 
+#include <algorithm>
+#include <iterator>
 
 namespace mcp {
 namespace {
@@ -16,6 +18,17 @@ constexpr int kForbidden = 403;
 
 std::map<std::string, std::string> refreshGrant(const std::string& refreshToken) {
     return {{"grant_type", "refresh_token"}, {"refresh_token", refreshToken}};
+}
+
+// Throws scopeRequestTooLarge when `scopes` are more than `maxCount`, or longer than `maxLength`
+// bytes as one text; returns that text.
+std::string boundedScopeText(const OAuthScopeSelecting& selector, const std::set<std::string>& scopes,
+                             std::size_t maxCount, std::size_t maxLength) {
+    auto text = selector.serialize(scopes).value_or("");
+    if (scopes.size() > maxCount || text.size() > maxLength) {
+        throw OAuthAuthorizationError::scopeRequestTooLarge(scopes.size(), text.size(), maxCount, maxLength);
+    }
+    return text;
 }
 
 // `given`, or the library's own `Default` when it is empty.
@@ -68,6 +81,16 @@ boost::asio::awaitable<bool> OAuthAuthorizer::handleChallenge(int statusCode, co
                                                               const boost::urls::url& endpoint,
                                                               std::optional<std::string> operationKey,
                                                               net::HTTPClient& session) {
+    co_return co_await handleChallengeWithSentHeader(statusCode, headers, endpoint, std::move(operationKey), session,
+                                                     authorizationHeader(endpoint));
+}
+
+boost::asio::awaitable<bool> OAuthAuthorizer::handleChallengeWithSentHeader(int statusCode,
+                                                                            const net::HeaderMap& headers,
+                                                                            const boost::urls::url& endpoint,
+                                                                            std::optional<std::string> operationKey,
+                                                                            net::HTTPClient& session,
+                                                                            std::optional<std::string> sentHeader) {
     validateEndpointSecurity(endpoint);
     const auto challenge = challengeParser_->parseBearer(headers.fields());
     if (statusCode == kForbidden) {
@@ -79,10 +102,10 @@ boost::asio::awaitable<bool> OAuthAuthorizer::handleChallenge(int statusCode, co
         co_return false;
     }
 
-    // The header the challenged request carried, as far as can be told now; if another caller
-    // stores a different one while this one waits, the request is simply sent again with it.
-    const auto sentHeader = authorizationHeader(endpoint);
     const auto guard = co_await flowLock_.lock();
+    // A token stored since the request was built answers this refusal too, whoever stored it:
+    // the request goes again with it, and parallel requests refused for one token cost one
+    // authorization between them.
     const auto currentHeader = authorizationHeader(endpoint);
     if (currentHeader && currentHeader != sentHeader) co_return true;
 
@@ -158,13 +181,16 @@ boost::asio::awaitable<bool> OAuthAuthorizer::stepUp(const boost::urls::url& end
                                                      const std::optional<std::string>& operationKey,
                                                      net::HTTPClient& session) {
     const auto resourceMetadata = co_await resolveProtectedResourceMetadata(endpoint, challenge, session);
-    auto merged = scopeSelector_->selectScopes(challenge.scope(), resourceMetadata.scopesSupported).value_or(Scopes{});
-    if (const auto token = tokenStorage_->load()) merged.insert(token->scopes.begin(), token->scopes.end());
-    const auto scopeText = scopeSelector_->serialize(merged).value_or("");
-    if (merged.size() > kMaxStepUpScopes || scopeText.size() > kMaxStepUpScopeLength) {
-        throw OAuthAuthorizationError::scopeRequestTooLarge(merged.size(), scopeText.size(), kMaxStepUpScopes,
-                                                            kMaxStepUpScopeLength);
-    }
+    const auto asked =
+        scopeSelector_->selectScopes(challenge.scope(), resourceMetadata.scopesSupported).value_or(Scopes{});
+    Scopes merged;
+    if (const auto token = tokenStorage_->load()) merged = token->scopes;
+    // The smaller bound is on what this 403 adds: a token may hold many scopes already.
+    Scopes added;
+    std::set_difference(asked.begin(), asked.end(), merged.begin(), merged.end(), std::inserter(added, added.end()));
+    boundedScopeText(*scopeSelector_, added, kMaxStepUpAddedScopes, kMaxStepUpAddedScopeLength);
+    merged.insert(added.begin(), added.end());
+    const auto scopeText = boundedScopeText(*scopeSelector_, merged, kMaxStepUpScopes, kMaxStepUpScopeLength);
     const auto resource = metadataDiscovery_->canonicalResourceURI(endpoint);
 
     const auto key = std::string(resource.buffer()) + "|" + operationKeyLabel(operationKey) + "|" + scopeText;

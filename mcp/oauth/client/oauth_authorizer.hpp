@@ -13,8 +13,9 @@
 // 30 seconds of its expiry.
 //
 // Thread safety: any method may be called from any thread. Challenges, and the refresh ahead of
-// expiry, run one at a time: a caller that arrives while another authorizes waits, and when a
-// new token was stored meanwhile it is retried with that token instead of authorizing again.
+// expiry, run one at a time: a refusal of a token that has since been replaced (by a caller
+// that authorized first) is answered by sending the request again with the new token, without
+// authorizing again.
 
 #include "mcp/http/client/http_client_authorizer.hpp"
 #include "mcp/oauth/client/authorization_code_flow.hpp"
@@ -68,14 +69,27 @@ public:
     // registers again at the next one).
     // 403 with "insufficient_scope": authorize with the scopes asked for together with the
     // token's own, at most maxScopeUpgradeAttempts times per resource, operation and scope set
-    // (of the most recent sets), and never for more than kMaxStepUpScopes scopes or
-    // kMaxStepUpScopeLength bytes of them (OAuthAuthorizationError scopeRequestTooLarge).
+    // (of the most recent sets); never adding more than kMaxStepUpAddedScopes scopes or
+    // kMaxStepUpAddedScopeLength bytes of them to the token's, nor asking for more than
+    // kMaxStepUpScopes scopes or kMaxStepUpScopeLength bytes in all (OAuthAuthorizationError
+    // scopeRequestTooLarge).
     // Other answers: false. Throws the OAuthAuthorizationError of the step that failed, and the
     // errors of the network and the program's hooks unchanged.
+    // The refused request is taken to have carried the header authorizationHeader() gives when
+    // the call begins; handleChallengeWithSentHeader() is told it instead.
     boost::asio::awaitable<bool> handleChallenge(int statusCode, const net::HeaderMap& headers,
                                                  const boost::urls::url& endpoint,
                                                  std::optional<std::string> operationKey,
                                                  net::HTTPClient& session) override;
+    // As handleChallenge, for a request that carried `sentHeader`. When, once the challenge
+    // running has ended, the header for `endpoint` differs from it (another challenge, or a
+    // refresh, stored a new token meanwhile), it returns true, counting no step-up and
+    // requesting nothing.
+    boost::asio::awaitable<bool> handleChallengeWithSentHeader(int statusCode, const net::HeaderMap& headers,
+                                                               const boost::urls::url& endpoint,
+                                                               std::optional<std::string> operationKey,
+                                                               net::HTTPClient& session,
+                                                               std::optional<std::string> sentHeader) override;
     // Refreshes a token for `endpoint`'s resource that expires within the configured window,
     // when the authorization server is known already and issued it. Never throws.
     boost::asio::awaitable<void> prepareAuthorization(const boost::urls::url& endpoint,
@@ -89,11 +103,16 @@ public:
     // The operation key trimmed, or "<unknown>" when absent or blank.
     static std::string operationKeyLabel(const std::optional<std::string>& operationKey);
 
-    // The most a step-up asks for: the scopes a 403 names with those of the stored token, in
-    // number and as one text. Without a bound, a server naming new scopes with every 403 (and
-    // an authorization server granting what is asked) would make every request larger.
-    static constexpr std::size_t kMaxStepUpScopes = 64;
-    static constexpr std::size_t kMaxStepUpScopeLength = 4096;
+    // The most a step-up asks for, in number of scopes and as one text: of scopes a 403 adds to
+    // those of the stored token, and of all it asks for. Without a bound, a server naming new
+    // scopes with every 403 (and an authorization server granting what is asked) would make
+    // every request larger; with these, it gets a few step-ups. The whole is far above the
+    // tokens servers grant (a hundred scopes of 40 to 60 bytes is a large one), yet small
+    // enough for the authorization request's URL, which carries it.
+    static constexpr std::size_t kMaxStepUpAddedScopes = 64;
+    static constexpr std::size_t kMaxStepUpAddedScopeLength = 4096;
+    static constexpr std::size_t kMaxStepUpScopes = 256;
+    static constexpr std::size_t kMaxStepUpScopeLength = 16384;
 
 private:
     struct TokenEndpoint {

@@ -69,6 +69,22 @@ std::optional<ChunkFeed::Item> ChunkFeed::take(std::function<void()> wake) {
     return item;
 }
 
+void ReplyGate::open() {
+    std::vector<std::function<void()>> wakes;
+    {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        wakes = std::exchange(wakes_, {});
+    }
+    for (const auto& wake : wakes) wake();
+}
+
+bool ReplyGate::passes(std::function<void()> wake) {
+    std::lock_guard lock(mutex_);
+    if (!open_) wakes_.push_back(std::move(wake));
+    return open_;
+}
+
 struct ScriptedHTTPServer::State : std::enable_shared_from_this<State> {
     State(Script script_, std::shared_ptr<asio::ssl::context> tls_)
         : script(std::move(script_)), tls(std::move(tls_)), acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {}
@@ -141,9 +157,26 @@ struct ScriptedHTTPServer::State : std::enable_shared_from_this<State> {
         co_await timer.async_wait(kAwait);
     }
 
+    // A wake for a reply that waits on `timer`. It may come after the reply has ended: it holds
+    // the timer only weakly.
+    std::function<void()> waker(const std::shared_ptr<asio::steady_timer>& wake) {
+        return [this, weak = std::weak_ptr<asio::steady_timer>(wake)] {
+            asio::post(io, [weak] {
+                if (auto timer = weak.lock()) timer->cancel();
+            });
+        };
+    }
+
+    asio::awaitable<void> waitAt(ReplyGate& gate) {
+        const auto wake = std::make_shared<asio::steady_timer>(io, asio::steady_timer::time_point::max());
+        // The wake is posted to io, so it comes after the wait below has begun.
+        if (!gate.passes(waker(wake))) co_await wake->async_wait(kAwait);
+    }
+
     template <class Stream>
     asio::awaitable<bool> respond(Stream& stream, const Reply& reply, unsigned version) {
         co_await sleep(reply.delay);
+        if (reply.gate) co_await waitAt(*reply.gate);
         if (reply.raw) {
             auto [error, written] = co_await asio::async_write(stream, asio::buffer(*reply.raw), kAwait);
             co_return !error;
@@ -171,14 +204,9 @@ struct ScriptedHTTPServer::State : std::enable_shared_from_this<State> {
             }
         }
         if (reply.feed) {
-            // The feed may wake a reply that has ended: it holds the timer only weakly.
             const auto wake = std::make_shared<asio::steady_timer>(io, asio::steady_timer::time_point::max());
             while (true) {
-                auto item = reply.feed->take([this, weak = std::weak_ptr<asio::steady_timer>(wake)] {
-                    asio::post(io, [weak] {
-                        if (auto timer = weak.lock()) timer->cancel();
-                    });
-                });
+                auto item = reply.feed->take(waker(wake));
                 if (!item) {
                     wake->expires_at(asio::steady_timer::time_point::max());
                     co_await wake->async_wait(kAwait);

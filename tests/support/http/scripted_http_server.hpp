@@ -67,6 +67,19 @@ private:
     std::function<void()> wake_;
 };
 
+// A gate that replies wait at before their heads, until the test opens it (from any thread).
+class ReplyGate {
+public:
+    void open();
+    // Whether it is open; if not, `wake` is kept to be called once it opens.
+    bool passes(std::function<void()> wake);
+
+private:
+    std::mutex mutex_;
+    bool open_ = false;
+    std::vector<std::function<void()>> wakes_;
+};
+
 struct Reply {
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers;
@@ -79,6 +92,8 @@ struct Reply {
     std::shared_ptr<ChunkFeed> feed;
     // Waited before the reply's head.
     std::chrono::milliseconds delay{0};
+    // Waited for before the reply's head, after `delay`.
+    std::shared_ptr<ReplyGate> gate;
     // Close the connection after the reply.
     bool close = false;
     // Written as it stands, in place of everything above.

@@ -11,8 +11,11 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,8 +40,9 @@ inline Form readForm(std::string_view body) {
 class FakeAuthorizationServer {
 public:
     // How the protected resource at "/mcp" answers: a request with a token this server issued
-    // gets an empty JSON-RPC result, anything else 401; or every request gets 403
-    // "insufficient_scope".
+    // (and has not revoked) gets an empty JSON-RPC result, anything else 401 (or 403
+    // "insufficient_scope" for a token without the scopes of requireScope()); or every request
+    // gets 403 "insufficient_scope".
     enum class Resource { requiresToken, forbidsEverything };
 
     explicit FakeAuthorizationServer(std::string tokenPrefix = "")
@@ -118,6 +122,28 @@ public:
         std::lock_guard lock(mutex_);
         trusted_ = &issuer;
     }
+    // From now on the protected resource takes only tokens granted every scope of `scope`
+    // (space-separated): those the token request asked for, or the "scope" of setTokenScope().
+    // It refuses the others with 403 "insufficient_scope" naming `scope`.
+    void requireScope(std::string scope) {
+        std::lock_guard lock(mutex_);
+        requiredScopes_ = scopeSet(scope);
+        requiredScope_ = std::move(scope);
+    }
+    // The protected resource refuses the tokens issued so far with 401 from now on, as after a
+    // revocation; refresh tokens stay good.
+    void revokeIssuedTokens() {
+        std::lock_guard lock(mutex_);
+        revoked_ = issued_.size();
+    }
+    // From now on, of the protected resource's refusals of one token (or of none) only the
+    // first goes at once. The others wait until the resource takes another token: so that the
+    // client has stored that token by the time it reads them, as when a busy server answers
+    // late.
+    void holdLateRefusals() {
+        std::lock_guard lock(mutex_);
+        holdingLateRefusals_ = true;
+    }
     // Whether this server issued the token of `authorization` ("Bearer ...").
     bool issued(std::string_view authorization) const {
         std::lock_guard lock(mutex_);
@@ -195,6 +221,9 @@ private:
             const std::string scope = tokenScope_ ? R"(,"scope":")" + *tokenScope_ + "\"" : "";
             const auto token = tokenPrefix_ + "at-" + number;
             issued_.push_back("Bearer " + token);
+            const auto asked = form.find("scope");
+            grantedScopes_["Bearer " + token] =
+                scopeSet(tokenScope_ ? *tokenScope_ : asked != form.end() ? asked->second : "");
             return json(R"({"access_token":")" + token + R"(","token_type":"Bearer","expires_in":)" + tokenLifetime_ +
                         refresh + scope + "}");
         }
@@ -215,14 +244,45 @@ private:
                          .headers = {{"WWW-Authenticate", R"(Bearer error="insufficient_scope", scope="admin")"}}};
         }
         const auto authorization = request.header("Authorization");
-        const bool accepted = authorization && (trusted_ ? trusted_->issued(*authorization)
-                                                         : std::find(issued_.begin(), issued_.end(), *authorization) !=
-                                                               issued_.end());
+        const auto issuedHere = [&] {
+            const auto found = std::find(issued_.begin(), issued_.end(), *authorization);
+            return found != issued_.end() && static_cast<std::size_t>(found - issued_.begin()) >= revoked_;
+        };
+        const bool accepted = authorization && (trusted_ ? trusted_->issued(*authorization) : issuedHere());
         if (!accepted) {
-            return Reply{.status = 401, .headers = {{"WWW-Authenticate", challenge}}};
+            return refusal(authorization, Reply{.status = 401, .headers = {{"WWW-Authenticate", challenge}}});
+        }
+        if (!trusted_ && !std::includes(grantedScopes_[*authorization].begin(), grantedScopes_[*authorization].end(),
+                                        requiredScopes_.begin(), requiredScopes_.end())) {
+            return refusal(authorization,
+                           Reply{.status = 403,
+                                 .headers = {{"WWW-Authenticate",
+                                              R"(Bearer error="insufficient_scope", scope=")" + requiredScope_ + "\""}}});
+        }
+        for (auto& [refused, gate] : heldRefusals_) {
+            if (refused != *authorization) gate->open();
         }
         const auto message = parseJSON(request.body);
         return json(R"({"jsonrpc":"2.0","id":)" + writeJSON(*message.objectValue()->find("id")) + R"(,"result":{}})");
+    }
+
+    // `reply` to a request that carried `authorization`, held back as holdLateRefusals() says.
+    // Called with mutex_ held.
+    Reply refusal(const std::optional<std::string>& authorization, Reply reply) {
+        if (!holdingLateRefusals_) return reply;
+        const auto refused = authorization.value_or("");
+        if (refusals_[refused]++ == 0) return reply;
+        auto& gate = heldRefusals_[refused];
+        if (!gate) gate = std::make_shared<test_support::ReplyGate>();
+        reply.gate = gate;
+        return reply;
+    }
+
+    static std::set<std::string> scopeSet(const std::string& scope) {
+        std::set<std::string> scopes;
+        std::istringstream words(scope);
+        for (std::string word; words >> word;) scopes.insert(word);
+        return scopes;
     }
 
     const std::string tokenPrefix_;
@@ -240,6 +300,13 @@ private:
     std::map<std::string, Reply> replies_;
     Resource resource_ = Resource::requiresToken;
     std::vector<std::string> issued_;
+    std::size_t revoked_ = 0;  // the first `revoked_` of issued_ are refused
+    std::map<std::string, std::set<std::string>> grantedScopes_;  // by "Bearer ..."
+    std::string requiredScope_;
+    std::set<std::string> requiredScopes_;
+    bool holdingLateRefusals_ = false;
+    std::map<std::string, int> refusals_;  // by the Authorization header, "" for none
+    std::map<std::string, std::shared_ptr<test_support::ReplyGate>> heldRefusals_;
     ScriptedHTTPServer server_;
     std::string base_;
 };

@@ -460,7 +460,7 @@ TEST_F(OAuthAuthorizerTest, StepUpsStayBoundedWhenEveryRefusalNamesNewScopes) {
     constexpr int kRefusals = 50;
     const auto newScopes = [](int refusal) {
         std::string scopes;
-        for (int i = 0; i < 5; ++i) scopes += " s" + std::to_string(refusal) + "-" + std::to_string(i);
+        for (int i = 0; i < 20; ++i) scopes += " s" + std::to_string(refusal) + "-" + std::to_string(i);
         return bearer(R"(error="insufficient_scope", scope=")" + scopes + "\"");
     };
     const struct {
@@ -506,6 +506,72 @@ TEST_F(OAuthAuthorizerTest, StepUpsStayBoundedWhenEveryRefusalNamesNewScopes) {
         // the first was let go and counts from zero.
         EXPECT_FALSE(stepUp(kRefusals - 1));
         EXPECT_TRUE(stepUp(0));
+    }
+}
+
+// What one 403 adds to the stored token's scopes is bounded, and so is all that a step-up asks
+// for, far above the tokens servers grant: a token of a hundred long scopes steps up by one.
+TEST_F(OAuthAuthorizerTest, StepUpsBoundWhatARefusalAddsAndTheWhole) {
+    using Scopes = std::set<std::string>;
+    // `count` scopes of `length` bytes each (or 40 to 60 bytes when 0), named after `prefix`.
+    const auto scopes = [](std::string_view prefix, int count, std::size_t length = 0) {
+        Scopes made;
+        for (int i = 0; i < count; ++i) {
+            auto scope = "api://" + std::string(prefix) + "/" + std::to_string(i) + ".";
+            scope.resize(length ? length : 40 + static_cast<std::size_t>(i % 21), 'x');
+            made.insert(std::move(scope));
+        }
+        return made;
+    };
+    const auto joined = [](const Scopes& set) {
+        std::string text;
+        for (const auto& scope : set) text += (text.empty() ? "" : " ") + scope;
+        return text;
+    };
+    const struct {
+        std::string_view name;
+        Scopes held;   // the stored token's
+        Scopes asked;  // named by the 403
+        bool stepsUp;
+    } cases[] = {
+        {"a hundred scopes of 40 to 60 bytes, one more", scopes("held", 100), {"write"}, true},
+        {"the same, with the token's own named again", scopes("held", 100), [&] {
+             auto asked = scopes("held", 100);
+             asked.insert("write");
+             return asked;
+         }(), true},
+        {"64 scopes added", {"read"}, scopes("new", 64), true},
+        {"65 scopes added", {"read"}, scopes("new", 65), false},
+        {"4,096 bytes added", {"read"}, scopes("new", 2, 2047), true},
+        {"4,097 bytes added", {"read"}, scopes("new", 2, 2048), false},
+        {"256 scopes in all", scopes("held", 255), {"write"}, true},
+        {"257 scopes in all", scopes("held", 256), {"write"}, false},
+        // Eight scopes of 2,000 bytes and eight spaces: 16,008 bytes before the one added.
+        {"16,384 bytes in all", scopes("held", 8, 2000), scopes("new", 1, 376), true},
+        {"16,385 bytes in all", scopes("held", 8, 2000), scopes("new", 1, 377), false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        FakeAuthorizationServer server;
+        auto token = storedToken("held", std::chrono::seconds(3600), server.base() + "/mcp");
+        token.scopes = row.held;
+        storage->save(token);
+        auto authorizer = makeAuthorizer(clientCredentials());
+        auto session = makeClient();
+        try {
+            EXPECT_TRUE(await(authorizer->handleChallenge(
+                403, bearer(R"(error="insufficient_scope", scope=")" + joined(row.asked) + "\""), server.endpoint(),
+                "tools/call", *session)));
+            EXPECT_TRUE(row.stepsUp) << "stepped up";
+            auto wanted = row.held;
+            wanted.insert(row.asked.begin(), row.asked.end());
+            ASSERT_EQ(server.tokenRequests().size(), 1u);
+            EXPECT_EQ(server.tokenRequests().front().at("scope"), joined(wanted));
+        } catch (const OAuthAuthorizationError& error) {
+            EXPECT_FALSE(row.stepsUp) << error.what();
+            EXPECT_EQ(error.kind(), Kind::scopeRequestTooLarge);
+            EXPECT_TRUE(server.tokenRequests().empty());
+        }
     }
 }
 

@@ -8,7 +8,10 @@
 #include "tests/mcp/oauth/client/fake_authorization_server.hpp"
 #include "tests/mcp/transport/message_text.hpp"
 
+#include <algorithm>
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,8 +34,8 @@ protected:
     }
 
     std::shared_ptr<HTTPClientTransport> makeTransport(const FakeAuthorizationServer& server,
-                                                       std::shared_ptr<OAuthAuthorizer> authorizer) {
-        HTTPClientTransportOptions options;
+                                                       std::shared_ptr<OAuthAuthorizer> authorizer,
+                                                       HTTPClientTransportOptions options = {}) {
         options.http.connector = connector_;
         options.authorizer = std::move(authorizer);
         auto transport = HTTPClientTransport::make(io_.get_executor(), server.endpoint(), std::move(options));
@@ -78,6 +81,61 @@ TEST_F(OAuthTransportTest, ConcurrentSendsAnswered401ShareOneAuthorization) {
     EXPECT_FALSE(first->error);
     EXPECT_FALSE(second->error);
     EXPECT_EQ(as.tokenRequests().size(), 1u);
+}
+
+// Calls in flight together, all refused for one token: the first refusal gets a new token (by a
+// step-up where the server now asks for "read write" and the token has "read", by a refresh
+// where it no longer takes the token), and every other call goes again with that token. The
+// server holds those other refusals back until it has taken the new token, so the client reads
+// them only after storing it. One token request for them all, and every call answered.
+TEST_F(OAuthTransportTest, ParallelCallsRefusedForOneTokenShareOneNewToken) {
+    const struct {
+        std::string_view name;
+        std::function<void(FakeAuthorizationServer&)> refuseTheToken;
+        std::string grant;
+        std::size_t discoveries;  // of the resource's metadata
+    } cases[] = {
+        {"403 insufficient_scope", [](FakeAuthorizationServer& server) { server.requireScope("read write"); },
+         "authorization_code", 0},
+        // The resource refuses the token the discovered authorization server gave: the client
+        // discovers anew (the resource may have moved), once.
+        {"401", [](FakeAuthorizationServer& server) { server.revokeIssuedTokens(); }, "refresh_token", 1},
+    };
+    const auto discoveries = [](const FakeAuthorizationServer& server) {
+        const auto targets = server.targets();
+        return static_cast<std::size_t>(
+            std::count(targets.begin(), targets.end(), "/.well-known/oauth-protected-resource/mcp"));
+    };
+    for (const auto& row : cases) {
+        for (const int calls : {16, 64}) {
+            SCOPED_TRACE(std::string(row.name) + ", " + std::to_string(calls) + " calls");
+            storage->clear();
+            FakeAuthorizationServer server;
+            HTTPClientTransportOptions options;
+            options.streaming = false;
+            // Room for a connection per call and per resend: the refusals held back keep theirs,
+            // and a resend queued for room behind them would never be sent.
+            options.http.maxConnectionsPerHost = 2 * static_cast<std::size_t>(calls);
+            auto transport = makeTransport(server, makeAuthorizer(), std::move(options));
+            ASSERT_EQ(sendFailure(*transport, message(0, "tools/list")), "");
+            ASSERT_EQ(storage->load()->scopes, std::set<std::string>{"read"});
+            row.refuseTheToken(server);
+            server.holdLateRefusals();
+            const auto tokenRequestsBefore = server.tokenRequests().size();
+            const auto discoveriesBefore = discoveries(server);
+
+            std::vector<std::shared_ptr<test_support::Outcome<int>>> sends;
+            for (int id = 1; id <= calls; ++id) sends.push_back(start(finished(transport->send(message(id, "tools/list")))));
+            runUntil([&] { return std::all_of(sends.begin(), sends.end(), [](const auto& send) { return send->done; }); });
+            const auto answered = std::count_if(sends.begin(), sends.end(), [](const auto& send) { return !send->error; });
+            EXPECT_EQ(answered, calls);
+            const auto tokenRequests = server.tokenRequests();
+            EXPECT_EQ(tokenRequests.size() - tokenRequestsBefore, 1u);
+            EXPECT_EQ(tokenRequests.back().at("grant_type"), row.grant);
+            EXPECT_EQ(discoveries(server) - discoveriesBefore, row.discoveries);
+            await(finished(transport->disconnect()));
+        }
+    }
 }
 
 TEST_F(OAuthTransportTest, StepUpsEndInAccessForbiddenAtTheirLimit) {
