@@ -243,6 +243,21 @@ protected:
                       << screen.height << ", image " << image.width << " x " << image.height << ")";
     }
 
+    // settledScreenOf: what the screen shows of the window once two reads agree and none of its
+    // pixels has the colour `absent` (the sign that it hasn't shown all its program drew); no
+    // pixels when that never comes.
+    FrameImage settledScreenOf(WindowID window, std::optional<std::uint32_t> absent = std::nullopt) {
+        FrameImage shown;
+        const bool settled = test_support::eventually([&] {
+            shown = session().shownOf(window);
+            if (!shown.pixels || (absent && countPixels(shown, bgra(*absent)) != 0)) return false;
+            const auto again = session().shownOf(window);
+            return again.pixels && again.width == shown.width && again.height == shown.height &&
+                   differingPixels(shown, again) == 0;
+        });
+        return settled ? shown : FrameImage{};
+    }
+
     // onBothDesktops: runs the body under openbox alone, then under a compositing manager
     // (xcompmgr), each traced; a failure that ends the body on one desktop leaves the other to run.
     void onBothDesktops(const std::function<void(bool composited)>& body) {

@@ -56,22 +56,7 @@ const ProgramCase kPrograms[] = {
      true, test_support::kOtherConnectionBackground},
 };
 
-class X11CaptureStreamScreenKeptTest : public X11CaptureStreamTest {
-protected:
-    // settledScreenOf: what the screen shows of the window once it shows all its program drew
-    // (none of the wiped colour) and two reads agree; no pixels when it never does.
-    FrameImage settledScreenOf(WindowID window, std::uint32_t wiped) {
-        FrameImage shown;
-        const bool settled = test_support::eventually([&] {
-            shown = session().shownOf(window);
-            if (!shown.pixels || countPixels(shown, bgra(wiped)) != 0) return false;
-            const auto again = session().shownOf(window);
-            return again.pixels && again.width == shown.width && again.height == shown.height &&
-                   differingPixels(shown, again) == 0;
-        });
-        return settled ? shown : FrameImage{};
-    }
-};
+class X11CaptureStreamScreenKeptTest : public X11CaptureStreamTest {};
 
 // A look never changes what the user sees of the window: nothing of it is cleared, whether its
 // program answers the ask late, never finishes its answer, or doesn't hear it at all. What the
