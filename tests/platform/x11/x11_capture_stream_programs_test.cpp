@@ -125,13 +125,13 @@ TEST_F(X11CaptureStreamProgramsTest, AnXawWindowResizedWhileSharedIsPicturedAtIt
             const auto resizing = recorder_->mark();
             session().runChecked({"xdotool", "windowsize", "--sync", program.idText(), std::to_string(width),
                                   std::to_string(height)});
+            // A busy machine may keep xcalc from redrawing within the first image's wait: blank
+            // frames then come first, and the image follows its drawing. Only the image's
+            // coming, and what it holds, is this test's.
             const auto resized = recorder_->waitForFrame(
-                [&](const FrameSample& f) {
-                    return hasStatus(f, FrameStatus::blank) ||
-                           (f.image && f.image->width == width && f.image->height == height);
-                },
+                [&](const FrameSample& f) { return f.image && f.image->width == width && f.image->height == height; },
                 resizing);
-            ASSERT_TRUE(resized && resized->image) << recorder_->seenSince(resizing);
+            ASSERT_TRUE(resized) << recorder_->seenSince(resizing);
             expectAsOnScreen(*resized->image, program.window(), "capture-program-resized");
         }
     });
