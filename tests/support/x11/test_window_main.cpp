@@ -277,12 +277,11 @@ OtherConnection addOtherConnection(xcb_window_t parent, std::uint32_t colour, co
     other.connection = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(other.connection) != 0) usage("can't connect to the X server a second time");
     auto* c = other.connection;
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     other.subwindow = xcb_generate_id(c);
     const std::uint32_t values[] = {kOtherConnectionBackground, 0};
     xcb_create_window(c, XCB_COPY_FROM_PARENT, other.subwindow, parent, static_cast<std::int16_t>(o.width / 4),
                       static_cast<std::int16_t>(o.height / 4), static_cast<std::uint16_t>(o.width / 2),
-                      static_cast<std::uint16_t>(o.height / 2), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                      static_cast<std::uint16_t>(o.height / 2), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
                       XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
     xcb_map_window(c, other.subwindow);
     other.gc = xcb_generate_id(c);
