@@ -243,14 +243,14 @@ protected:
                       << screen.height << ", image " << image.width << " x " << image.height << ")";
     }
 
-    // settledScreenOf: what the screen shows of the window once two reads agree and none of its
-    // pixels has the colour `absent` (the sign that it hasn't shown all its program drew); no
-    // pixels when that never comes.
-    FrameImage settledScreenOf(WindowID window, std::optional<std::uint32_t> absent = std::nullopt) {
+    // settledScreenOf: what the screen shows of the window once a read shows all its program
+    // drew (`drawn` says; a compositing manager may not have painted a new window yet) and the
+    // next read agrees; no pixels when that never comes.
+    FrameImage settledScreenOf(WindowID window, const std::function<bool(const FrameImage&)>& drawn) {
         FrameImage shown;
         const bool settled = test_support::eventually([&] {
             shown = session().shownOf(window);
-            if (!shown.pixels || (absent && countPixels(shown, bgra(*absent)) != 0)) return false;
+            if (!shown.pixels || !drawn(shown)) return false;
             const auto again = session().shownOf(window);
             return again.pixels && again.width == shown.width && again.height == shown.height &&
                    differingPixels(shown, again) == 0;

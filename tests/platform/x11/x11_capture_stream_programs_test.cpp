@@ -169,7 +169,7 @@ TEST_F(X11CaptureStreamProgramsTest, AProgramShownAgainAfterBeingMinimisedIsPict
 
 // Part of a program's window under another window: the capture's pixmap starts with the other
 // window's pixels there, and only the program's drawing (or the server's background) may replace
-// them. The picture is the window as it showed uncovered.
+// them. The picture is the window as it shows once uncovered.
 TEST_F(X11CaptureStreamProgramsTest, AProgramPartlyUnderAnotherWindowIsPicturedWithoutItsPixels) {
     constexpr std::uint32_t kCover = 0xCC3333;
     X11WindowSystem windows(session().display);
@@ -178,18 +178,16 @@ TEST_F(X11CaptureStreamProgramsTest, AProgramPartlyUnderAnotherWindowIsPicturedW
             SCOPED_TRACE(c.name);
             const Program program(session(), c.argv, c.title);
             ASSERT_NE(program.window(), 0u);
-            const auto uncovered = settledScreenOf(program.window());
-            ASSERT_TRUE(uncovered.pixels);
             const auto bounds = windowBounds(windows, program.window(), true);
             ASSERT_TRUE(bounds);
             // Over its bottom right quarter. Left to itself by the window manager, it takes no
             // focus from the program, which would redraw for that (xterm's and xedit's cursors).
-            const TestWindow cover(session(), {.title = "Cover",
-                                               .bounds = {bounds->x + bounds->width / 2, bounds->y + bounds->height / 2,
-                                                          300, 300},
-                                               .color = kCover,
-                                               .undecorated = true,
-                                               .overrideRedirect = true});
+            TestWindow cover(session(), {.title = "Cover",
+                                         .bounds = {bounds->x + bounds->width / 2, bounds->y + bounds->height / 2, 300,
+                                                    300},
+                                         .color = kCover,
+                                         .undecorated = true,
+                                         .overrideRedirect = true});
             ASSERT_TRUE(test_support::eventually(
                 [&] { return countPixels(session().shownOf(program.window()), bgra(kCover)) > 0; }));
             recorder_ = std::make_shared<Recorder>();
@@ -201,16 +199,13 @@ TEST_F(X11CaptureStreamProgramsTest, AProgramPartlyUnderAnotherWindowIsPicturedW
                 continue;
             }
             const auto& image = *first->image;
-            ASSERT_EQ(image.width, uncovered.width);
-            ASSERT_EQ(image.height, uncovered.height);
-            if (const auto differing = differingPixels(image, uncovered); differing != 0) {
+            if (const auto covering = countPixels(image, bgra(kCover)); covering != 0) {
                 session().saveScreenshot(image, "capture-program-covered");
-                session().saveScreenshot(uncovered, "capture-program-covered-uncovered");
-                session().saveScreen("screen-program-covered");
-                ADD_FAILURE() << "the image isn't the window as it showed uncovered: " << differing << " of "
-                              << image.width * image.height << " pixels differ, " << countPixels(image, bgra(kCover))
-                              << " of them the cover's";
+                ADD_FAILURE() << covering << " pixels of the image are the cover's";
             }
+            // Uncovered, the window shows what the picture should have held.
+            cover.kill();
+            expectAsOnScreen(image, program.window(), "capture-program-covered");
         }
     });
 }

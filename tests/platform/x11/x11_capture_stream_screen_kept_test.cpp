@@ -8,6 +8,7 @@
 
 #include <signal.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -66,7 +67,10 @@ TEST_F(X11CaptureStreamScreenKeptTest, ALookLeavesTheWindowOnScreenAsItWasAndPic
         for (const auto& c : kPrograms) {
             SCOPED_TRACE(c.name);
             const TestWindow window(session(), c.options);
-            const auto before = settledScreenOf(window.id(), c.wiped);
+            const auto before = settledScreenOf(window.id(), [](const FrameImage& shown) {
+                return countPixels(shown, bgra(kOwn)) + countPixels(shown, bgra(kVideo)) ==
+                       static_cast<std::size_t>(shown.width) * shown.height;
+            });
             ASSERT_TRUE(before.pixels) << "the window never showed all it drew";
             recorder_ = std::make_shared<Recorder>();
             ScreenWatch watch(session(), window.id(), before);
