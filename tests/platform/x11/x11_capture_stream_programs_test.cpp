@@ -2,6 +2,8 @@
 
 #include "tests/platform/x11/capture_stream_fixture.hpp"
 
+#include "platform/window_system.hpp"
+#include "platform/x11/x11_window_system.hpp"
 #include "tests/support/x11/x_session.hpp"
 
 #include <gtest/gtest.h>
@@ -72,6 +74,14 @@ const std::vector<ProgramCase>& programs() {
          "Vantor Term"},
         {"xlogo (draws all of itself)", {"xlogo", "-geometry", "200x200+100+100", "-title", "Vantor Logo"},
          "Vantor Logo"},
+        // Trees that hold two windows with subwindows on one level: the server paints the whole
+        // of the lower one's tree before the higher one.
+        {"xedit (Xaw, panes of subwindows side by side)",
+         {"xedit", "-geometry", "+100+100", "-title", "Vantor Edit"}, "Vantor Edit"},
+        {"xfontsel (Xaw, menus and panes side by side)",
+         {"xfontsel", "-geometry", "+100+100", "-title", "Vantor Fonts"}, "Vantor Fonts"},
+        {"editres (Xaw, a menu bar beside a tree view)",
+         {"editres", "-geometry", "+100+100", "-title", "Vantor Resources"}, "Vantor Resources"},
     };
     return kPrograms;
 }
@@ -115,14 +125,145 @@ TEST_F(X11CaptureStreamProgramsTest, AnXawWindowResizedWhileSharedIsPicturedAtIt
             const auto resizing = recorder_->mark();
             session().runChecked({"xdotool", "windowsize", "--sync", program.idText(), std::to_string(width),
                                   std::to_string(height)});
+            // A busy machine may keep xcalc from redrawing within the first image's wait: blank
+            // frames then come first, and the image follows its drawing. Only the image's
+            // coming, and what it holds, is this test's.
             const auto resized = recorder_->waitForFrame(
-                [&](const FrameSample& f) {
-                    return hasStatus(f, FrameStatus::blank) ||
-                           (f.image && f.image->width == width && f.image->height == height);
-                },
+                [&](const FrameSample& f) { return f.image && f.image->width == width && f.image->height == height; },
                 resizing);
-            ASSERT_TRUE(resized && resized->image) << recorder_->seenSince(resizing);
+            ASSERT_TRUE(resized) << recorder_->seenSince(resizing);
             expectAsOnScreen(*resized->image, program.window(), "capture-program-resized");
+        }
+    });
+}
+
+// Shown again after being minimised, a window has a new pixmap that the server and its program
+// paint anew: it is pictured as the screen shows it, as the first time.
+TEST_F(X11CaptureStreamProgramsTest, AProgramShownAgainAfterBeingMinimisedIsPicturedAsTheScreenShowsIt) {
+    onBothDesktops([&](bool) {
+        for (const auto& c : programs()) {
+            SCOPED_TRACE(c.name);
+            const Program program(session(), c.argv, c.title);
+            ASSERT_NE(program.window(), 0u);
+            recorder_ = std::make_shared<Recorder>();
+            const auto stream = startStream(program.window());
+            const auto first = firstImageOrBlank();
+            ASSERT_TRUE(first && first->image) << recorder_->seenSince(0);
+            const auto minimising = recorder_->mark();
+            session().runChecked({"xdotool", "windowminimize", program.idText()});
+            ASSERT_TRUE(recorder_->waitForFrame([](const auto& f) { return hasStatus(f, FrameStatus::suspended); },
+                                                minimising))
+                << recorder_->seenSince(minimising);
+            const auto showing = recorder_->mark();
+            session().runChecked({"xdotool", "windowactivate", "--sync", program.idText()});
+            const auto shown = recorder_->waitForFrame(
+                [](const FrameSample& f) { return f.image || hasStatus(f, FrameStatus::blank); }, showing);
+            if (!shown || !shown->image) {
+                ADD_FAILURE() << "no image of the window shown again; " << recorder_->seenSince(showing);
+                continue;
+            }
+            expectAsOnScreen(*shown->image, program.window(), "capture-program-shown-again");
+        }
+    });
+}
+
+// Part of a program's window under another window: the capture's pixmap starts with the other
+// window's pixels there, and only the program's drawing (or the server's background) may replace
+// them. The picture is the window as it shows once uncovered.
+TEST_F(X11CaptureStreamProgramsTest, AProgramPartlyUnderAnotherWindowIsPicturedWithoutItsPixels) {
+    constexpr std::uint32_t kCover = 0xCC3333;
+    X11WindowSystem windows(session().display);
+    onBothDesktops([&](bool composited) {
+        for (const auto& c : programs()) {
+            SCOPED_TRACE(c.name);
+            const Program program(session(), c.argv, c.title);
+            ASSERT_NE(program.window(), 0u);
+            const auto bounds = windowBounds(windows, program.window(), true);
+            ASSERT_TRUE(bounds);
+            // Over its bottom right quarter. Left to itself by the window manager, it takes no
+            // focus from the program, which would redraw for that (xterm's and xedit's cursors).
+            TestWindow cover(session(), {.title = "Cover",
+                                         .bounds = {bounds->x + bounds->width / 2, bounds->y + bounds->height / 2, 300,
+                                                    300},
+                                         .color = kCover,
+                                         .undecorated = true,
+                                         .overrideRedirect = true});
+            ASSERT_TRUE(test_support::eventually(
+                [&] { return countPixels(session().shownOf(program.window()), bgra(kCover)) > 0; }));
+            recorder_ = std::make_shared<Recorder>();
+            const auto started = Clock::now();
+            const auto stream = startStream(program.window());
+            const auto first = firstImageAfter(started, composited, std::string(c.name) + ", covered");
+            if (!first || !first->image) {
+                ADD_FAILURE() << "no image of the covered window; " << recorder_->seenSince(0);
+                continue;
+            }
+            const auto& image = *first->image;
+            if (const auto covering = countPixels(image, bgra(kCover)); covering != 0) {
+                session().saveScreenshot(image, "capture-program-covered");
+                ADD_FAILURE() << covering << " pixels of the image are the cover's";
+            }
+            // Uncovered, the window shows what the picture should have held.
+            cover.kill();
+            expectAsOnScreen(image, program.window(), "capture-program-covered");
+        }
+    });
+}
+
+// A terminal whose program keeps printing never pauses its drawing: it is pictured all the
+// same, the first time and when shown again after being minimised. What it shows changes all
+// the time, so the picture is checked for the terminal's text on its background.
+TEST_F(X11CaptureStreamProgramsTest, ATerminalThatKeepsPrintingIsPictured) {
+    constexpr std::uint32_t kText = 0x000000;
+    constexpr std::uint32_t kBackground = 0xFFFFFF;
+    const struct {
+        const char* name;
+        const char* command;
+    } kCases[] = {
+        {"yes", "yes"},
+        {"a date loop", "while :; do date; done"},
+    };
+    const auto expectText = [&](const FrameSample& frame, const std::string& name) {
+        const auto& image = *frame.image;
+        const auto text = countPixels(image, bgra(kText));
+        const auto background = countPixels(image, bgra(kBackground));
+        if (text > 0 && background > 0) return;
+        session().saveScreenshot(image, name);
+        ADD_FAILURE() << "the image holds no text on the terminal's background: " << text << " text and "
+                      << background << " background pixels of " << image.width * image.height;
+    };
+    onBothDesktops([&](bool composited) {
+        for (const auto& c : kCases) {
+            SCOPED_TRACE(c.name);
+            const Program program(session(),
+                                  {"xterm", "-sb", "-fg", "black", "-bg", "white", "-geometry", "80x24+100+100", "-T",
+                                   "Vantor Printing", "-e", "sh", "-c", c.command},
+                                  "Vantor Printing");
+            ASSERT_NE(program.window(), 0u);
+            recorder_ = std::make_shared<Recorder>();
+            const auto started = Clock::now();
+            const auto stream = startStream(program.window());
+            const auto first = firstImageAfter(started, composited, std::string("xterm -sb printing ") + c.name);
+            if (!first || !first->image) {
+                ADD_FAILURE() << "the terminal is in plain view, yet " << recorder_->seenSince(0);
+                continue;
+            }
+            expectText(*first, "capture-printing-terminal");
+
+            const auto minimising = recorder_->mark();
+            session().runChecked({"xdotool", "windowminimize", program.idText()});
+            ASSERT_TRUE(recorder_->waitForFrame([](const auto& f) { return hasStatus(f, FrameStatus::suspended); },
+                                                minimising))
+                << recorder_->seenSince(minimising);
+            const auto showing = recorder_->mark();
+            session().runChecked({"xdotool", "windowactivate", "--sync", program.idText()});
+            const auto shown = recorder_->waitForFrame(
+                [](const FrameSample& f) { return f.image || hasStatus(f, FrameStatus::blank); }, showing);
+            if (!shown || !shown->image) {
+                ADD_FAILURE() << "shown again, " << recorder_->seenSince(showing);
+                continue;
+            }
+            expectText(*shown, "capture-printing-terminal-shown-again");
         }
     });
 }
