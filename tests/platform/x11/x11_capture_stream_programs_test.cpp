@@ -4,12 +4,14 @@
 
 #include "platform/window_system.hpp"
 #include "platform/x11/x11_window_system.hpp"
+#include "tests/support/temporary_folder.hpp"
 #include "tests/support/x11/x_session.hpp"
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,6 +58,21 @@ private:
     WindowID window_ = 0;
 };
 
+// pageFile: a PostScript page of text and a blue box larger than gv's viewport, made once for
+// this test program in a folder of its own.
+const std::string& pageFile() {
+    static const test_support::TemporaryFolder folder;
+    static const std::string path = [] {
+        const auto file = folder.path() / "page.ps";
+        std::ofstream(file) << "%!PS-Adobe-3.0\n%%BoundingBox: 0 0 612 792\n%%Pages: 1\n%%EndComments\n"
+                               "%%Page: 1 1\n/Helvetica findfont 24 scalefont setfont\n"
+                               "72 700 moveto (A page for the capture) show\n"
+                               "0 0 1 setrgbcolor 72 72 400 500 rectfill\nshowpage\n%%EOF\n";
+        return file.string();
+    }();
+    return path;
+}
+
 struct ProgramCase {
     const char* name;
     std::vector<std::string> argv;
@@ -82,6 +99,9 @@ const std::vector<ProgramCase>& programs() {
          {"xfontsel", "-geometry", "+100+100", "-title", "Vantor Fonts"}, "Vantor Fonts"},
         {"editres (Xaw, a menu bar beside a tree view)",
          {"editres", "-geometry", "+100+100", "-title", "Vantor Resources"}, "Vantor Resources"},
+        // gv names its window after the file it shows.
+        {"gv (Xaw3d, a page larger than the viewport of subwindows it lies in)",
+         {"gv", "-geometry", "500x400+100+100", pageFile()}, "gv: " + pageFile()},
     };
     return kPrograms;
 }
