@@ -26,6 +26,15 @@ namespace {
 
 using test_support::ChildProcess;
 
+struct ProgramCase {
+    const char* name;
+    std::vector<std::string> argv;
+    std::string title;
+    // shows: a colour its window shows once the program has drawn all of it, for a program that
+    // draws part of it late (gv's page, which Ghostscript renders after the window shows).
+    std::optional<std::uint32_t> shows;
+};
+
 // Program: a running program and its window, found by its title; ended (and its window gone) on
 // destruction.
 class Program {
@@ -39,6 +48,13 @@ public:
         })) << title_ << " didn't show its window";
         // Given the focus before the capture starts, it doesn't redraw for it after the image.
         if (window_ != 0) session_.runChecked({"xdotool", "windowactivate", "--sync", idText()});
+    }
+    Program(const test_support::XSession& session, const ProgramCase& program)
+        : Program(session, program.argv, program.title) {
+        if (window_ == 0 || !program.shows) return;
+        EXPECT_TRUE(test_support::eventually(
+            [&] { return countPixels(session_.shownOf(window_), bgra(*program.shows)) > 0; }))
+            << title_ << " didn't draw all of its window";
     }
     ~Program() {
         process_.kill();
@@ -73,11 +89,6 @@ const std::string& pageFile() {
     return path;
 }
 
-struct ProgramCase {
-    const char* name;
-    std::vector<std::string> argv;
-    std::string title;
-};
 
 const std::vector<ProgramCase>& programs() {
     static const std::vector<ProgramCase> kPrograms = {
@@ -101,7 +112,7 @@ const std::vector<ProgramCase>& programs() {
          {"editres", "-geometry", "+100+100", "-title", "Vantor Resources"}, "Vantor Resources"},
         // gv names its window after the file it shows.
         {"gv (Xaw3d, a page larger than the viewport of subwindows it lies in)",
-         {"gv", "-geometry", "500x400+100+100", pageFile()}, "gv: " + pageFile()},
+         {"gv", "-geometry", "500x400+100+100", pageFile()}, "gv: " + pageFile(), 0x0000FF},
     };
     return kPrograms;
 }
@@ -114,7 +125,7 @@ TEST_F(X11CaptureStreamProgramsTest, ProgramsThatDrawPartOfThemselvesArePictured
     onBothDesktops([&](bool composited) {
         for (const auto& c : programs()) {
             SCOPED_TRACE(c.name);
-            const Program program(session(), c.argv, c.title);
+            const Program program(session(), c);
             ASSERT_NE(program.window(), 0u);
             recorder_ = std::make_shared<Recorder>();
             const auto started = Clock::now();
@@ -134,7 +145,7 @@ TEST_F(X11CaptureStreamProgramsTest, ProgramsThatDrawPartOfThemselvesArePictured
 TEST_F(X11CaptureStreamProgramsTest, AnXawWindowResizedWhileSharedIsPicturedAtItsNewSize) {
     onBothDesktops([&](bool) {
         const auto& xcalc = programs().front();
-        const Program program(session(), xcalc.argv, xcalc.title);
+        const Program program(session(), xcalc);
         ASSERT_NE(program.window(), 0u);
         recorder_ = std::make_shared<Recorder>();
         const auto stream = startStream(program.window());
@@ -163,7 +174,7 @@ TEST_F(X11CaptureStreamProgramsTest, AProgramShownAgainAfterBeingMinimisedIsPict
     onBothDesktops([&](bool) {
         for (const auto& c : programs()) {
             SCOPED_TRACE(c.name);
-            const Program program(session(), c.argv, c.title);
+            const Program program(session(), c);
             ASSERT_NE(program.window(), 0u);
             recorder_ = std::make_shared<Recorder>();
             const auto stream = startStream(program.window());
@@ -196,7 +207,7 @@ TEST_F(X11CaptureStreamProgramsTest, AProgramPartlyUnderAnotherWindowIsPicturedW
     onBothDesktops([&](bool composited) {
         for (const auto& c : programs()) {
             SCOPED_TRACE(c.name);
-            const Program program(session(), c.argv, c.title);
+            const Program program(session(), c);
             ASSERT_NE(program.window(), 0u);
             const auto bounds = windowBounds(windows, program.window(), true);
             ASSERT_TRUE(bounds);
@@ -294,7 +305,7 @@ TEST_F(X11CaptureStreamProgramsTest, ATerminalThatKeepsPrintingIsPictured) {
 TEST_F(X11CaptureStreamProgramsTest, AStoppedProgramKeepsItsWindowAsShownAndGivesNoImage) {
     for (const auto& c : {programs()[0], programs()[2]}) {
         SCOPED_TRACE(c.name);
-        const Program program(session(), c.argv, c.title);
+        const Program program(session(), c);
         ASSERT_NE(program.window(), 0u);
         // Answered its own exposures by now: the screen shows all of the window.
         ASSERT_TRUE(test_support::eventually([&] {
