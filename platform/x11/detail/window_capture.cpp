@@ -2,6 +2,7 @@
 
 #include "platform/x11/detail/cursor_blend.hpp"
 #include "platform/x11/detail/redraw_request.hpp"
+#include "platform/x11/detail/view_on_screen.hpp"
 #include "platform/x11/detail/xcb_error.hpp"
 #include "platform/x11/detail/xcb_property.hpp"
 
@@ -49,9 +50,12 @@ WindowCapture::WindowCapture(const std::string& displayName, xcb_window_t window
     // Under a compositing manager the window (or its frame) is redirected already: its pixmap
     // holds what it drew, and the new one the redirection below gives it starts as a copy of it.
     const bool kept = redirectedBefore();
-    grabber_ = std::make_unique<X11WindowGrabber>(c, window_);
+    const auto inView = redirect(kept);
     const auto geometry = xcbReply(c, xcb_get_geometry(c, window_), xcb_get_geometry_reply);
-    rule_.emplace(kept, geometry ? geometry->width : 0, geometry ? geometry->height : 0);
+    const int width = geometry ? geometry->width : 0;
+    const int height = geometry ? geometry->height : 0;
+    rule_.emplace(kept, width, height);
+    if (!kept) rule_->renewed(width, height, inView);
     damage_ = xcb_generate_id(c);
     xcb_damage_create(c, damage_, window_, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
     if (rule_->redrawNeeded()) askToRedraw();
@@ -70,9 +74,35 @@ WindowCapture::WindowCapture(const std::string& displayName, xcb_window_t window
 WindowCapture::~WindowCapture() {
     if (!gone_) {
         xcb_damage_destroy(connection_.get(), damage_);
-        dropPaintDamage();
+        xcb_damage_destroy(connection_.get(), paintDamage_);
     }
     grabber_.reset();
+}
+
+std::vector<FirstImageRule::Rect> WindowCapture::redirect(bool kept) {
+    auto* c = connection_.get();
+    const auto attributes = xcbReply(c, xcb_get_window_attributes(c, window_), xcb_get_window_attributes_reply);
+    if (attributes) bitGravity_ = attributes->bit_gravity;
+    // A window not shown yet has nothing of its own on the screen; it is exposed all over once
+    // it is.
+    const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    // What is in view and the redirection that copies it are one step for the other clients: no
+    // window moves over this one in between. The DAMAGE object made first reports the server's
+    // painting of what the redirection exposes.
+    xcb_grab_server(c);
+    std::vector<FirstImageRule::Rect> inView;
+    try {
+        paintDamage_ = xcb_generate_id(c);
+        greeting_ = xcb_damage_create(c, paintDamage_, window_, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES).sequence;
+        if (!kept && viewable) inView = partsInView(c, window_);
+        grabber_ = std::make_unique<X11WindowGrabber>(c, window_);
+    } catch (...) {
+        xcb_ungrab_server(c);
+        xcb_flush(c);
+        throw;
+    }
+    xcb_ungrab_server(c);
+    return inView;
 }
 
 bool WindowCapture::redirectedBefore() {
@@ -96,30 +126,19 @@ bool WindowCapture::redirectedBefore() {
 
 void WindowCapture::askToRedraw() {
     auto* c = connection_.get();
-    dropPaintDamage();
-    // Made before the ask, so that no drawing of the window's answer is missed. Its first report,
-    // the whole window, is the server's greeting, not drawing: it comes with the number of its
-    // own request, the fence.
-    paintDamage_ = xcb_generate_id(c);
-    const auto fence = xcb_damage_create(c, paintDamage_, window_, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES).sequence;
-    auto ask = detail::askToRedraw(c, window_);
-    rule_->askedToRedraw(ask.layout, fence, Clock::now());
-    partWindows_ = std::move(ask.windows);
-    clearUndrawn();
+    const auto ask = detail::askToRedraw(c, window_);
+    rule_->asked(ask.firstRequest, ask.shape, Clock::now());
     xcb_flush(c);
 }
 
-void WindowCapture::clearUndrawn() {
-    const auto clears = rule_->areasToClear(Clock::now());
-    if (clears.empty()) return;
-    clearAreas(connection_.get(), partWindows_, clears);
-    xcb_flush(connection_.get());
-}
-
-void WindowCapture::dropPaintDamage() {
-    if (paintDamage_ == 0) return;
-    xcb_damage_destroy(connection_.get(), paintDamage_);
-    paintDamage_ = 0;
+void WindowCapture::paintReported(const xcb_rectangle_t& area, unsigned int sequence) {
+    // The object's first report, the whole window, is the server's greeting, not drawing: it
+    // comes with the number of its own request.
+    if (greeting_) {
+        if (static_cast<int>(sequence - *greeting_) <= 0) return;
+        greeting_.reset();
+    }
+    rule_->drawn({area.x, area.y, area.width, area.height}, sequence, Clock::now());
 }
 
 bool WindowCapture::imageDue(Clock::time_point now) const {
@@ -153,27 +172,36 @@ void WindowCapture::readEvents() {
             if (destroyed->window == window_) gone_ = true;
         } else if (type == damageNotify_) {
             const auto* notify = reinterpret_cast<const xcb_damage_notify_event_t*>(event.get());
-            if (paintDamage_ != 0 && notify->damage == paintDamage_) {
-                const auto& area = notify->area;
-                rule_->drawn({area.x, area.y, area.width, area.height}, event->full_sequence, Clock::now());
+            if (notify->damage == paintDamage_) {
+                paintReported(notify->area, event->full_sequence);
             } else {
                 damaged = true;
             }
         } else if (type == XCB_MAP_NOTIFY) {
-            if (reinterpret_cast<const xcb_map_notify_event_t*>(event.get())->window == window_) rule_->shown();
+            // Mapped again, it has a new pixmap, exposed all over.
+            if (reinterpret_cast<const xcb_map_notify_event_t*>(event.get())->window == window_) {
+                rule_->shown();
+                rule_->renewed(rule_->width(), rule_->height(), {});
+            }
         } else if (type == XCB_UNMAP_NOTIFY) {
             // Even if no tick sees the window unmapped, it gets a new pixmap when shown again.
-            if (reinterpret_cast<const xcb_unmap_notify_event_t*>(event.get())->window == window_) rule_->hidden();
+            if (reinterpret_cast<const xcb_unmap_notify_event_t*>(event.get())->window == window_) rule_->hidden(true);
         } else if (type == XCB_CONFIGURE_NOTIFY) {
+            // Reported before the server resizes the window: the painting of what the resize
+            // exposes comes after it.
             const auto* configure = reinterpret_cast<const xcb_configure_notify_event_t*>(event.get());
-            if (configure->window == window_) rule_->resized(configure->width, configure->height);
+            if (configure->window == window_ &&
+                (configure->width != rule_->width() || configure->height != rule_->height())) {
+                rule_->renewed(configure->width, configure->height,
+                               keptByGravity(bitGravity_, rule_->width(), rule_->height(), configure->width,
+                                             configure->height));
+            }
         }
         // Errors of requests sent without waiting (a pixmap named while the window was being
         // unmapped) need nothing: the next tick asks again.
     }
     if (gone_) return;
     if (rule_->redrawNeeded()) askToRedraw();
-    clearUndrawn();
     if (damaged) {
         // Emptying the damage re-arms the notification for the next change.
         xcb_damage_subtract(c, damage_, XCB_NONE, XCB_NONE);
@@ -219,15 +247,17 @@ std::optional<FrameSample> WindowCapture::tick() {
     const bool hidden = states && std::find(states->begin(), states->end(), stateHidden_) != states->end();
     if (attributes->map_state != XCB_MAP_STATE_VIEWABLE || hidden) {
         fresh_ = true;
-        rule_->hidden();
-        dropPaintDamage();
+        // Not viewable, it has no pixmap (its frame may be unmapped with it inside, which tells
+        // it nothing); marked hidden but viewable, it keeps the one it has.
+        rule_->hidden(attributes->map_state != XCB_MAP_STATE_VIEWABLE);
         return FrameSample{FrameStatus::suspended, std::nullopt};
     }
 
     const int width = geometry->width;
     const int height = geometry->height;
     rule_->shown();
-    rule_->resized(width, height);
+    // Resized since the events were read: the pixmap of the new size waits for its notice.
+    if (width != rule_->width() || height != rule_->height()) return std::nullopt;
     if (rule_->redrawNeeded()) askToRedraw();
     if (rule_->pending()) {
         switch (rule_->verdict(Clock::now())) {
@@ -239,7 +269,6 @@ std::optional<FrameSample> WindowCapture::tick() {
             break;
         }
         rule_->imageTaken();
-        dropPaintDamage();
         fresh_ = true;
     }
     std::optional<Cursor> cursor;

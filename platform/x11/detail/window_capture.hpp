@@ -23,13 +23,14 @@ namespace platform::detail {
 // its DAMAGE objects and what the last frame showed. Used only on the stream's thread.
 //
 // The capture redirects the window itself, so that covered parts keep their content; the
-// window's new pixmap starts with what the screen showed at its place. When its first image, or
-// the first after the window got a new pixmap (shown again, resized), may be taken is
-// FirstImageRule's to say: WindowCapture asks the window to redraw (askToRedraw, which changes
-// nothing on the screen), has the server paint the backgrounds the rule says are left to it
-// (clearAreas, which paints only what a real exposure would have), follows the painting with a
-// DAMAGE object of its own, and feeds the rule what the server says. Until the image is due ticks give nothing; from
-// FirstImageRule::kFirstPaintWait on they give blank, never an image of what was on the screen.
+// window's new pixmap starts as a copy of the screen at its place. When its first image, or the
+// first after the window got a new pixmap (shown again, resized), may be taken is
+// FirstImageRule's to say: WindowCapture tells it what was in view at the redirection (found
+// with the server grabbed, so that the two agree), follows all painting with a DAMAGE object made
+// before the redirection, asks the window to redraw (askToRedraw, which changes nothing on the
+// screen), and feeds the rule what the server says. It never clears or paints anything of the
+// window. Until the image is due ticks give nothing; from FirstImageRule::kFirstPaintWait on they
+// give blank, never an image of what was on the screen.
 class WindowCapture {
 public:
     using Clock = std::chrono::steady_clock;
@@ -67,12 +68,14 @@ private:
     struct Cursor;
     std::optional<Cursor> readCursor(xcb_window_t root, int windowWidth, int windowHeight);
     bool redirectedBefore();
-    // askToRedraw: asks the window to redraw itself and has the rule wait for its drawing,
-    // followed by a new DAMAGE object.
+    // redirect: redirects the window, with the paint DAMAGE object made first, and says what of
+    // it was in view then (nothing when its content was kept).
+    std::vector<FirstImageRule::Rect> redirect(bool kept);
+    // askToRedraw: asks the window to redraw itself and has the rule wait for its drawing.
     void askToRedraw();
-    void dropPaintDamage();
-    // clearUndrawn: clears what the rule says is left to the server to paint.
-    void clearUndrawn();
+    // paintReported: the paint DAMAGE object reports drawing, with the number of the last
+    // request the server had handled then.
+    void paintReported(const xcb_rectangle_t& area, unsigned int sequence);
 
     X11Connection connection_;
     xcb_window_t window_;
@@ -93,10 +96,13 @@ private:
     // Where the pointer was drawn in the last frame; none when it wasn't over the window.
     std::optional<std::uint64_t> lastCursor_;
     std::optional<FirstImageRule> rule_;
-    // paintDamage_: reports every drawing while an image waits for it; 0 when none does.
+    // paintDamage_: reports every drawing, for the rule; made before the redirection, so that
+    // the server's painting of what it exposes is reported too. Its greeting comes with the
+    // number of the request that made it, kept in greeting_ until a later report.
     std::uint32_t paintDamage_ = 0;
-    // partWindows_: the windows of the parts of the last ask, for clearing them.
-    std::vector<RedrawAsk::PartWindow> partWindows_;
+    std::optional<unsigned int> greeting_;
+    // bitGravity_: what of the window's content stays in place when it is resized.
+    int bitGravity_ = 0;
 };
 
 }  // namespace platform::detail

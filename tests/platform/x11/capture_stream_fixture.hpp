@@ -20,7 +20,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 // The fixture of the capture stream's tests under X: a recorder of the frames, and the checks of
@@ -155,6 +158,60 @@ inline std::size_t differingPixels(const FrameImage& a, const FrameImage& b) {
     return count;
 }
 
+// ScreenWatch: reads what the screen shows of a window, as fast as it can be read, from
+// construction until stop(), and keeps the reads that differ from `shown`: whether the window
+// changed on the screen meanwhile. The reads run on a thread of its own.
+class ScreenWatch {
+public:
+    ScreenWatch(const test_support::XSession& session, WindowID window, FrameImage shown)
+        : shown_(std::move(shown)), reader_([this, &session, window](std::stop_token stop) {
+              while (!stop.stop_requested()) {
+                  auto read = session.shownOf(window);
+                  std::lock_guard lock(mutex_);
+                  ++reads_;
+                  if (!read.pixels || read.width != shown_.width || read.height != shown_.height) continue;
+                  const auto differing = differingPixels(read, shown_);
+                  if (differing == 0) continue;
+                  ++changed_;
+                  if (differing > mostDiffering_) {
+                      mostDiffering_ = differing;
+                      mostChanged_ = std::move(read);
+                  }
+              }
+          }) {}
+
+    void stop() {
+        reader_.request_stop();
+        if (reader_.joinable()) reader_.join();
+    }
+
+    // expectUnchanged: fails the test unless every read showed the window as `shown`; the read
+    // that differed most is saved as <name>.png beside <name>-before.png. Call after stop().
+    void expectUnchanged(const test_support::XSession& session, const std::string& name) const {
+        std::lock_guard lock(mutex_);
+        if (changed_ == 0) return;
+        session.saveScreenshot(shown_, name + "-before");
+        session.saveScreenshot(mostChanged_, name);
+        ADD_FAILURE() << "the window changed on the screen: " << changed_ << " of " << reads_
+                      << " reads differed from what it showed before, in up to " << mostDiffering_ << " of "
+                      << shown_.width * shown_.height << " pixels";
+    }
+
+    std::size_t reads() const {
+        std::lock_guard lock(mutex_);
+        return reads_;
+    }
+
+private:
+    const FrameImage shown_;
+    mutable std::mutex mutex_;
+    std::size_t reads_ = 0;
+    std::size_t changed_ = 0;
+    std::size_t mostDiffering_ = 0;
+    FrameImage mostChanged_;
+    std::jthread reader_;
+};
+
 class X11CaptureStreamTest : public test_support::XTest {
 protected:
     // expectOwnPixels: every pixel of `image` is the window's own colour `rgb`; if not, the
@@ -184,6 +241,21 @@ protected:
         ADD_FAILURE() << "the image isn't what the screen shows of the window: " << differing << " of "
                       << image.width * image.height << " pixels differ (screen " << screen.width << " x "
                       << screen.height << ", image " << image.width << " x " << image.height << ")";
+    }
+
+    // settledScreenOf: what the screen shows of the window once a read shows all its program
+    // drew (`drawn` says; a compositing manager may not have painted a new window yet) and the
+    // next read agrees; no pixels when that never comes.
+    FrameImage settledScreenOf(WindowID window, const std::function<bool(const FrameImage&)>& drawn) {
+        FrameImage shown;
+        const bool settled = test_support::eventually([&] {
+            shown = session().shownOf(window);
+            if (!shown.pixels || !drawn(shown)) return false;
+            const auto again = session().shownOf(window);
+            return again.pixels && again.width == shown.width && again.height == shown.height &&
+                   differingPixels(shown, again) == 0;
+        });
+        return settled ? shown : FrameImage{};
     }
 
     // onBothDesktops: runs the body under openbox alone, then under a compositing manager

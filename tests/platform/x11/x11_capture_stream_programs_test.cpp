@@ -2,12 +2,16 @@
 
 #include "tests/platform/x11/capture_stream_fixture.hpp"
 
+#include "platform/window_system.hpp"
+#include "platform/x11/x11_window_system.hpp"
+#include "tests/support/temporary_folder.hpp"
 #include "tests/support/x11/x_session.hpp"
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +26,15 @@ namespace {
 
 using test_support::ChildProcess;
 
+struct ProgramCase {
+    const char* name;
+    std::vector<std::string> argv;
+    std::string title;
+    // shows: a colour its window shows once the program has drawn all of it, for a program that
+    // draws part of it late (gv's page, which Ghostscript renders after the window shows).
+    std::optional<std::uint32_t> shows;
+};
+
 // Program: a running program and its window, found by its title; ended (and its window gone) on
 // destruction.
 class Program {
@@ -35,6 +48,13 @@ public:
         })) << title_ << " didn't show its window";
         // Given the focus before the capture starts, it doesn't redraw for it after the image.
         if (window_ != 0) session_.runChecked({"xdotool", "windowactivate", "--sync", idText()});
+    }
+    Program(const test_support::XSession& session, const ProgramCase& program)
+        : Program(session, program.argv, program.title) {
+        if (window_ == 0 || !program.shows) return;
+        EXPECT_TRUE(test_support::eventually(
+            [&] { return countPixels(session_.shownOf(window_), bgra(*program.shows)) > 0; }))
+            << title_ << " didn't draw all of its window";
     }
     ~Program() {
         process_.kill();
@@ -54,11 +74,21 @@ private:
     WindowID window_ = 0;
 };
 
-struct ProgramCase {
-    const char* name;
-    std::vector<std::string> argv;
-    std::string title;
-};
+// pageFile: a PostScript page of text and a blue box larger than gv's viewport, made once for
+// this test program in a folder of its own.
+const std::string& pageFile() {
+    static const test_support::TemporaryFolder folder;
+    static const std::string path = [] {
+        const auto file = folder.path() / "page.ps";
+        std::ofstream(file) << "%!PS-Adobe-3.0\n%%BoundingBox: 0 0 612 792\n%%Pages: 1\n%%EndComments\n"
+                               "%%Page: 1 1\n/Helvetica findfont 24 scalefont setfont\n"
+                               "72 700 moveto (A page for the capture) show\n"
+                               "0 0 1 setrgbcolor 72 72 400 500 rectfill\nshowpage\n%%EOF\n";
+        return file.string();
+    }();
+    return path;
+}
+
 
 const std::vector<ProgramCase>& programs() {
     static const std::vector<ProgramCase> kPrograms = {
@@ -72,6 +102,17 @@ const std::vector<ProgramCase>& programs() {
          "Vantor Term"},
         {"xlogo (draws all of itself)", {"xlogo", "-geometry", "200x200+100+100", "-title", "Vantor Logo"},
          "Vantor Logo"},
+        // Trees that hold two windows with subwindows on one level: the server paints the whole
+        // of the lower one's tree before the higher one.
+        {"xedit (Xaw, panes of subwindows side by side)",
+         {"xedit", "-geometry", "+100+100", "-title", "Vantor Edit"}, "Vantor Edit"},
+        {"xfontsel (Xaw, menus and panes side by side)",
+         {"xfontsel", "-geometry", "+100+100", "-title", "Vantor Fonts"}, "Vantor Fonts"},
+        {"editres (Xaw, a menu bar beside a tree view)",
+         {"editres", "-geometry", "+100+100", "-title", "Vantor Resources"}, "Vantor Resources"},
+        // gv names its window after the file it shows.
+        {"gv (Xaw3d, a page larger than the viewport of subwindows it lies in)",
+         {"gv", "-geometry", "500x400+100+100", pageFile()}, "gv: " + pageFile(), 0x0000FF},
     };
     return kPrograms;
 }
@@ -84,7 +125,7 @@ TEST_F(X11CaptureStreamProgramsTest, ProgramsThatDrawPartOfThemselvesArePictured
     onBothDesktops([&](bool composited) {
         for (const auto& c : programs()) {
             SCOPED_TRACE(c.name);
-            const Program program(session(), c.argv, c.title);
+            const Program program(session(), c);
             ASSERT_NE(program.window(), 0u);
             recorder_ = std::make_shared<Recorder>();
             const auto started = Clock::now();
@@ -104,7 +145,7 @@ TEST_F(X11CaptureStreamProgramsTest, ProgramsThatDrawPartOfThemselvesArePictured
 TEST_F(X11CaptureStreamProgramsTest, AnXawWindowResizedWhileSharedIsPicturedAtItsNewSize) {
     onBothDesktops([&](bool) {
         const auto& xcalc = programs().front();
-        const Program program(session(), xcalc.argv, xcalc.title);
+        const Program program(session(), xcalc);
         ASSERT_NE(program.window(), 0u);
         recorder_ = std::make_shared<Recorder>();
         const auto stream = startStream(program.window());
@@ -115,14 +156,145 @@ TEST_F(X11CaptureStreamProgramsTest, AnXawWindowResizedWhileSharedIsPicturedAtIt
             const auto resizing = recorder_->mark();
             session().runChecked({"xdotool", "windowsize", "--sync", program.idText(), std::to_string(width),
                                   std::to_string(height)});
+            // A busy machine may keep xcalc from redrawing within the first image's wait: blank
+            // frames then come first, and the image follows its drawing. Only the image's
+            // coming, and what it holds, is this test's.
             const auto resized = recorder_->waitForFrame(
-                [&](const FrameSample& f) {
-                    return hasStatus(f, FrameStatus::blank) ||
-                           (f.image && f.image->width == width && f.image->height == height);
-                },
+                [&](const FrameSample& f) { return f.image && f.image->width == width && f.image->height == height; },
                 resizing);
-            ASSERT_TRUE(resized && resized->image) << recorder_->seenSince(resizing);
+            ASSERT_TRUE(resized) << recorder_->seenSince(resizing);
             expectAsOnScreen(*resized->image, program.window(), "capture-program-resized");
+        }
+    });
+}
+
+// Shown again after being minimised, a window has a new pixmap that the server and its program
+// paint anew: it is pictured as the screen shows it, as the first time.
+TEST_F(X11CaptureStreamProgramsTest, AProgramShownAgainAfterBeingMinimisedIsPicturedAsTheScreenShowsIt) {
+    onBothDesktops([&](bool) {
+        for (const auto& c : programs()) {
+            SCOPED_TRACE(c.name);
+            const Program program(session(), c);
+            ASSERT_NE(program.window(), 0u);
+            recorder_ = std::make_shared<Recorder>();
+            const auto stream = startStream(program.window());
+            const auto first = firstImageOrBlank();
+            ASSERT_TRUE(first && first->image) << recorder_->seenSince(0);
+            const auto minimising = recorder_->mark();
+            session().runChecked({"xdotool", "windowminimize", program.idText()});
+            ASSERT_TRUE(recorder_->waitForFrame([](const auto& f) { return hasStatus(f, FrameStatus::suspended); },
+                                                minimising))
+                << recorder_->seenSince(minimising);
+            const auto showing = recorder_->mark();
+            session().runChecked({"xdotool", "windowactivate", "--sync", program.idText()});
+            const auto shown = recorder_->waitForFrame(
+                [](const FrameSample& f) { return f.image || hasStatus(f, FrameStatus::blank); }, showing);
+            if (!shown || !shown->image) {
+                ADD_FAILURE() << "no image of the window shown again; " << recorder_->seenSince(showing);
+                continue;
+            }
+            expectAsOnScreen(*shown->image, program.window(), "capture-program-shown-again");
+        }
+    });
+}
+
+// Part of a program's window under another window: the capture's pixmap starts with the other
+// window's pixels there, and only the program's drawing (or the server's background) may replace
+// them. The picture is the window as it shows once uncovered.
+TEST_F(X11CaptureStreamProgramsTest, AProgramPartlyUnderAnotherWindowIsPicturedWithoutItsPixels) {
+    constexpr std::uint32_t kCover = 0xCC3333;
+    X11WindowSystem windows(session().display);
+    onBothDesktops([&](bool composited) {
+        for (const auto& c : programs()) {
+            SCOPED_TRACE(c.name);
+            const Program program(session(), c);
+            ASSERT_NE(program.window(), 0u);
+            const auto bounds = windowBounds(windows, program.window(), true);
+            ASSERT_TRUE(bounds);
+            // Over its bottom right quarter. Left to itself by the window manager, it takes no
+            // focus from the program, which would redraw for that (xterm's and xedit's cursors).
+            TestWindow cover(session(), {.title = "Cover",
+                                         .bounds = {bounds->x + bounds->width / 2, bounds->y + bounds->height / 2, 300,
+                                                    300},
+                                         .color = kCover,
+                                         .undecorated = true,
+                                         .overrideRedirect = true});
+            ASSERT_TRUE(test_support::eventually(
+                [&] { return countPixels(session().shownOf(program.window()), bgra(kCover)) > 0; }));
+            recorder_ = std::make_shared<Recorder>();
+            const auto started = Clock::now();
+            const auto stream = startStream(program.window());
+            const auto first = firstImageAfter(started, composited, std::string(c.name) + ", covered");
+            if (!first || !first->image) {
+                ADD_FAILURE() << "no image of the covered window; " << recorder_->seenSince(0);
+                continue;
+            }
+            const auto& image = *first->image;
+            if (const auto covering = countPixels(image, bgra(kCover)); covering != 0) {
+                session().saveScreenshot(image, "capture-program-covered");
+                ADD_FAILURE() << covering << " pixels of the image are the cover's";
+            }
+            // Uncovered, the window shows what the picture should have held.
+            cover.kill();
+            expectAsOnScreen(image, program.window(), "capture-program-covered");
+        }
+    });
+}
+
+// A terminal whose program keeps printing never pauses its drawing: it is pictured all the
+// same, the first time and when shown again after being minimised. What it shows changes all
+// the time, so the picture is checked for the terminal's text on its background.
+TEST_F(X11CaptureStreamProgramsTest, ATerminalThatKeepsPrintingIsPictured) {
+    constexpr std::uint32_t kText = 0x000000;
+    constexpr std::uint32_t kBackground = 0xFFFFFF;
+    const struct {
+        const char* name;
+        const char* command;
+    } kCases[] = {
+        {"yes", "yes"},
+        {"a date loop", "while :; do date; done"},
+    };
+    const auto expectText = [&](const FrameSample& frame, const std::string& name) {
+        const auto& image = *frame.image;
+        const auto text = countPixels(image, bgra(kText));
+        const auto background = countPixels(image, bgra(kBackground));
+        if (text > 0 && background > 0) return;
+        session().saveScreenshot(image, name);
+        ADD_FAILURE() << "the image holds no text on the terminal's background: " << text << " text and "
+                      << background << " background pixels of " << image.width * image.height;
+    };
+    onBothDesktops([&](bool composited) {
+        for (const auto& c : kCases) {
+            SCOPED_TRACE(c.name);
+            const Program program(session(),
+                                  {"xterm", "-sb", "-fg", "black", "-bg", "white", "-geometry", "80x24+100+100", "-T",
+                                   "Vantor Printing", "-e", "sh", "-c", c.command},
+                                  "Vantor Printing");
+            ASSERT_NE(program.window(), 0u);
+            recorder_ = std::make_shared<Recorder>();
+            const auto started = Clock::now();
+            const auto stream = startStream(program.window());
+            const auto first = firstImageAfter(started, composited, std::string("xterm -sb printing ") + c.name);
+            if (!first || !first->image) {
+                ADD_FAILURE() << "the terminal is in plain view, yet " << recorder_->seenSince(0);
+                continue;
+            }
+            expectText(*first, "capture-printing-terminal");
+
+            const auto minimising = recorder_->mark();
+            session().runChecked({"xdotool", "windowminimize", program.idText()});
+            ASSERT_TRUE(recorder_->waitForFrame([](const auto& f) { return hasStatus(f, FrameStatus::suspended); },
+                                                minimising))
+                << recorder_->seenSince(minimising);
+            const auto showing = recorder_->mark();
+            session().runChecked({"xdotool", "windowactivate", "--sync", program.idText()});
+            const auto shown = recorder_->waitForFrame(
+                [](const FrameSample& f) { return f.image || hasStatus(f, FrameStatus::blank); }, showing);
+            if (!shown || !shown->image) {
+                ADD_FAILURE() << "shown again, " << recorder_->seenSince(showing);
+                continue;
+            }
+            expectText(*shown, "capture-printing-terminal-shown-again");
         }
     });
 }
@@ -133,7 +305,7 @@ TEST_F(X11CaptureStreamProgramsTest, AnXawWindowResizedWhileSharedIsPicturedAtIt
 TEST_F(X11CaptureStreamProgramsTest, AStoppedProgramKeepsItsWindowAsShownAndGivesNoImage) {
     for (const auto& c : {programs()[0], programs()[2]}) {
         SCOPED_TRACE(c.name);
-        const Program program(session(), c.argv, c.title);
+        const Program program(session(), c);
         ASSERT_NE(program.window(), 0u);
         // Answered its own exposures by now: the screen shows all of the window.
         ASSERT_TRUE(test_support::eventually([&] {

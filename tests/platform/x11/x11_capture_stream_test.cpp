@@ -83,6 +83,37 @@ TEST_F(X11CaptureStreamTest, CoveredHalfIsCapturedWithItsOwnColour) {
     EXPECT_TRUE(allPixels(*full->image, bgra(0xCC3333)));
 }
 
+// What the screen showed of the window at the start is its own at once; the part that was under
+// another window is not, and waits for the program's drawing however soon the rest answers: here
+// a second connection keeps drawing a subwindow in view while the window itself, without a
+// background, answers its exposures late.
+TEST_F(X11CaptureStreamTest, APartThatWasUnderAnotherWindowWaitsForItsOwnDrawing) {
+    constexpr std::uint32_t kOwn = 0x2E8B57;
+    constexpr std::uint32_t kVideo = 0xE0C040;
+    constexpr std::uint32_t kCover = 0xCC3333;
+    const TestWindow window(session(), {.title = "Late Beside A Video", .bounds = {100, 100, 400, 300}, .color = kOwn,
+                                        .undecorated = true, .backgroundNone = true, .paintDelayMs = std::pair{600, 700},
+                                        .otherConnectionSubwindow = kVideo, .otherConnectionEveryMs = 50});
+    // Over its right quarter, clear of the subwindow in its middle.
+    const TestWindow cover(session(), {.title = "Cover", .bounds = {400, 100, 200, 300}, .color = kCover,
+                                       .undecorated = true, .overrideRedirect = true});
+    ASSERT_TRUE(test_support::eventually(
+        [&] { return countPixels(session().shownOf(window.id()), bgra(kCover)) > 0; }));
+    recorder_ = std::make_shared<Recorder>();
+    const auto stream = startStream(window.id());
+    // A busy machine may hold the window's drawing past the first image's wait: blank frames come
+    // first then.
+    const auto first = recorder_->waitForFrame([](const FrameSample& f) { return f.image.has_value(); }, 0);
+    ASSERT_TRUE(first) << recorder_->seenSince(0);
+    const auto& image = *first->image;
+    const auto own = countPixels(image, bgra(kOwn)) + countPixels(image, bgra(kVideo));
+    if (own != static_cast<std::size_t>(image.width) * image.height) {
+        session().saveScreenshot(image, "capture-part-under-another-window");
+        ADD_FAILURE() << "the image holds other pixels than the window's own: " << countPixels(image, bgra(kCover))
+                      << " of the cover's, " << own << " of " << image.width * image.height << " its own";
+    }
+}
+
 // Most toolkits' windows have no background for the server to paint: right after the
 // redirection the window's pixmap holds what the screen showed there (the picker that just
 // closed, the window covering part of it) until the window has painted itself. Older toolkits'

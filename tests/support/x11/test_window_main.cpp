@@ -5,7 +5,8 @@
 //                      [--above] [--undecorated] [--override-redirect]
 //                      [--background-none] [--paint-delay MIN-MAX | --no-paint | --paint-once]
 //                      [--subwindow RRGGBB] [--subwindows N] [--background RRGGBB] [--depth32]
-//                      [--shaped] [--paint-every MS]
+//                      [--shaped] [--paint-every MS] [--answer-in-two MS | --stop-mid-answer]
+//                      [--other-connection-subwindow RRGGBB [--other-connection-every MS]]
 //
 // Once the window is shown and painted it prints its id ("0x…") on a line of its own. Every key
 // pressed in it switches its colour between --color and --typed-color and paints it again. It
@@ -27,6 +28,16 @@
 // --shaped gives it the shape of an ellipse, and it draws only inside it.
 // --paint-every MS makes it hear no exposures at all: it paints every MS milliseconds on its own
 // schedule, as some animations and custom-drawn programs do.
+// --answer-in-two MS makes it answer every Expose after its first full paint in two pieces, as
+// a busy or loading program does: it draws its left half, is busy for MS milliseconds (hearing
+// nothing), then draws its right half. With --stop-mid-answer it stops itself (SIGSTOP) between
+// the two pieces instead, as a program that hangs half way through its answer; continued, it
+// draws the right half. Both are meant with --background, so that what the server paints
+// differs from what the window draws.
+// --other-connection-subwindow adds a subwindow in its middle, made by a second connection of
+// the program that hears no exposures, with a black background (kOtherConnectionBackground),
+// as players show their video: that connection draws it in the colour once, after the window's
+// first paint, and with --other-connection-every MS again every MS milliseconds.
 // A line "minimize-after-paint" on its standard input makes it ask to be minimized right after
 // its next paint, as a user's click just then would; it answers "armed" on a line of its own.
 
@@ -35,6 +46,7 @@
 #include <xcb/xcb_icccm.h>
 
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,6 +61,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -75,12 +88,17 @@ struct Options {
     bool depth32 = false;
     bool shaped = false;
     int paintEveryMs = 0;
+    int answerInTwoMs = 0;
+    bool stopsMidAnswer = false;
+    std::optional<std::uint32_t> otherConnectionSubwindow;
+    int otherConnectionEveryMs = 0;
 };
 
 constexpr std::uint32_t kBorderColour = 0x000080;
 constexpr std::uint32_t kTileColour = 0x8040C0;
 constexpr int kTileSize = 12;
 constexpr int kBorderWidth = 3;
+constexpr std::uint32_t kOtherConnectionBackground = 0x000000;
 
 [[noreturn]] void usage(const char* problem) {
     std::fprintf(stderr, "vantor_test_window: %s\n", problem);
@@ -140,7 +158,16 @@ Options parse(int argc, char** argv) {
         } else if (arg == "--paint-every") {
             options.paintEveryMs = std::atoi(value());
             if (options.paintEveryMs <= 0) usage("--paint-every takes a number of milliseconds");
-
+        } else if (arg == "--answer-in-two") {
+            options.answerInTwoMs = std::atoi(value());
+            if (options.answerInTwoMs <= 0) usage("--answer-in-two takes a number of milliseconds");
+        } else if (arg == "--stop-mid-answer") {
+            options.stopsMidAnswer = true;
+        } else if (arg == "--other-connection-subwindow") {
+            options.otherConnectionSubwindow = static_cast<std::uint32_t>(std::strtoul(value(), nullptr, 16));
+        } else if (arg == "--other-connection-every") {
+            options.otherConnectionEveryMs = std::atoi(value());
+            if (options.otherConnectionEveryMs <= 0) usage("--other-connection-every takes a number of milliseconds");
         } else {
             usage("unknown option");
         }
@@ -208,6 +235,61 @@ void paint(xcb_connection_t* c, xcb_window_t w, xcb_gcontext_t gc, std::uint32_t
     const xcb_rectangle_t all{0, 0, static_cast<std::uint16_t>(o.width), static_cast<std::uint16_t>(o.height)};
     xcb_poly_fill_rectangle(c, w, gc, 1, &all);
     xcb_flush(c);
+}
+
+enum class Half { left, right };
+
+// paintHalf: one piece of an answer in two.
+void paintHalf(xcb_connection_t* c, xcb_window_t w, xcb_gcontext_t gc, std::uint32_t colour, const Options& o,
+               Half half) {
+    const std::uint32_t pixel = pixelOf(colour, o);
+    xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &pixel);
+    const int left = half == Half::left ? 0 : o.width / 2;
+    const int right = half == Half::left ? o.width / 2 : o.width;
+    const xcb_rectangle_t piece{static_cast<std::int16_t>(left), 0, static_cast<std::uint16_t>(right - left),
+                                static_cast<std::uint16_t>(o.height)};
+    xcb_poly_fill_rectangle(c, w, gc, 1, &piece);
+    xcb_flush(c);
+}
+
+// OtherConnection: the second connection of a program and the subwindow it draws, which hears no
+// exposures.
+struct OtherConnection {
+    xcb_connection_t* connection = nullptr;
+    xcb_window_t subwindow = XCB_WINDOW_NONE;
+    xcb_gcontext_t gc = 0;
+};
+
+// roundTrip: returns once the server has handled all the connection sent before.
+void roundTrip(xcb_connection_t* c) { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
+
+void drawOtherConnection(const OtherConnection& other, const Options& o) {
+    const xcb_rectangle_t all{0, 0, static_cast<std::uint16_t>(o.width / 2), static_cast<std::uint16_t>(o.height / 2)};
+    xcb_poly_fill_rectangle(other.connection, other.subwindow, other.gc, 1, &all);
+    xcb_flush(other.connection);
+    roundTrip(other.connection);
+}
+
+// addOtherConnection: the subwindow of --other-connection-subwindow, shown (its background
+// painted by then) and drawn once.
+OtherConnection addOtherConnection(xcb_window_t parent, std::uint32_t colour, const Options& o) {
+    OtherConnection other;
+    other.connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(other.connection) != 0) usage("can't connect to the X server a second time");
+    auto* c = other.connection;
+    other.subwindow = xcb_generate_id(c);
+    const std::uint32_t values[] = {kOtherConnectionBackground, 0};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, other.subwindow, parent, static_cast<std::int16_t>(o.width / 4),
+                      static_cast<std::int16_t>(o.height / 4), static_cast<std::uint16_t>(o.width / 2),
+                      static_cast<std::uint16_t>(o.height / 2), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                      XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+    xcb_map_window(c, other.subwindow);
+    other.gc = xcb_generate_id(c);
+    const std::uint32_t pixel = pixelOf(colour, o);
+    xcb_create_gc(c, other.gc, other.subwindow, XCB_GC_FOREGROUND, &pixel);
+    roundTrip(c);
+    drawOtherConnection(other, o);
+    return other;
 }
 
 void addSubwindow(xcb_connection_t* c, const xcb_screen_t* screen, xcb_window_t parent, std::uint32_t colour,
@@ -357,8 +439,14 @@ int main(int argc, char** argv) {
     };
     // answer: the paint an Expose asked for.
     bool minimizesAfterPaint = false;
+    std::optional<OtherConnection> other;
+    Clock::time_point otherPaintDue{};
     const auto answer = [&] {
         paint(c, window, gc, color, options);
+        if (options.otherConnectionSubwindow && !other) {
+            other = addOtherConnection(window, *options.otherConnectionSubwindow, options);
+            otherPaintDue = Clock::now() + std::chrono::milliseconds(options.otherConnectionEveryMs);
+        }
         announce();
         if (minimizesAfterPaint) minimize(c, screen, window);
         minimizesAfterPaint = false;
@@ -373,6 +461,16 @@ int main(int argc, char** argv) {
         paintDue = Clock::now() + std::chrono::milliseconds(options.paintEveryMs);
     };
     paintOnItsOwn();
+    const bool answersInTwo = options.answerInTwoMs > 0 || options.stopsMidAnswer;
+    const auto answerInTwo = [&] {
+        paintHalf(c, window, gc, color, options, Half::left);
+        if (options.stopsMidAnswer) {
+            raise(SIGSTOP);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(options.answerInTwoMs));
+        }
+        paintHalf(c, window, gc, color, options, Half::right);
+    };
     for (;;) {
         while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
             switch (event->response_type & 0x7F) {
@@ -385,6 +483,8 @@ int main(int argc, char** argv) {
                         paintDue = Clock::now() + std::chrono::milliseconds(delay(random));
                         paintPending = true;
                     }
+                } else if (answersInTwo && announced) {
+                    answerInTwo();
                 } else {
                     answer();
                 }
@@ -416,6 +516,17 @@ int main(int argc, char** argv) {
             }
             timeout = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(paintDue - now).count());
         }
+        if (other && options.otherConnectionEveryMs > 0) {
+            const auto now = Clock::now();
+            if (now >= otherPaintDue) {
+                drawOtherConnection(*other, options);
+                otherPaintDue = now + std::chrono::milliseconds(options.otherConnectionEveryMs);
+                continue;
+            }
+            const int untilOther =
+                static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(otherPaintDue - now).count());
+            timeout = timeout < 0 ? untilOther : std::min(timeout, untilOther);
+        }
         pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
         if (poll(fds, 2, timeout) < 0) continue;
         if ((fds[1].revents & (POLLIN | POLLHUP)) != 0) {
@@ -430,6 +541,7 @@ int main(int argc, char** argv) {
             }
         }
     }
+    if (other) xcb_disconnect(other->connection);
     xcb_disconnect(c);
     return 0;
 }

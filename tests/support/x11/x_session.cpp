@@ -284,6 +284,14 @@ TestWindow::TestWindow(const XSession& session, const TestWindowOptions& options
     if (options.depth32) argv.push_back("--depth32");
     if (options.shaped) argv.push_back("--shaped");
     if (options.paintEveryMs) argv.insert(argv.end(), {"--paint-every", std::to_string(*options.paintEveryMs)});
+    if (options.answerInTwoMs) argv.insert(argv.end(), {"--answer-in-two", std::to_string(*options.answerInTwoMs)});
+    if (options.stopsMidAnswer) argv.push_back("--stop-mid-answer");
+    if (options.otherConnectionSubwindow) {
+        argv.insert(argv.end(), {"--other-connection-subwindow", hex(*options.otherConnectionSubwindow)});
+    }
+    if (options.otherConnectionEveryMs) {
+        argv.insert(argv.end(), {"--other-connection-every", std::to_string(*options.otherConnectionEveryMs)});
+    }
 
     process_ = std::make_unique<ChildProcess>(argv, session.environment());
     const auto line = process_->readLine(kLongWait);

@@ -110,6 +110,8 @@ struct XSession {
 // The colour of the border that vantor_test_window's subwindow has, and that of its tiles.
 inline constexpr std::uint32_t kSubwindowBorderColour = 0x000080;
 inline constexpr std::uint32_t kTileColour = 0x8040C0;
+// The background of the subwindow that vantor_test_window's second connection draws.
+inline constexpr std::uint32_t kOtherConnectionBackground = 0x000000;
 
 // TestWindowOptions: what vantor_test_window shows; see its source for the meaning.
 struct TestWindowOptions {
@@ -140,6 +142,14 @@ struct TestWindowOptions {
     bool shaped = false;
     // Hears no exposures: paints every that many milliseconds on its own schedule.
     std::optional<int> paintEveryMs;
+    // Every Expose after its first paint answered in two halves, that many milliseconds apart,
+    // or with the program stopped (SIGSTOP) between them; meant with a background.
+    std::optional<int> answerInTwoMs;
+    bool stopsMidAnswer = false;
+    // A subwindow in its middle that a second connection draws in that colour, which hears no
+    // exposures and has kOtherConnectionBackground: drawn once, or every that many milliseconds.
+    std::optional<std::uint32_t> otherConnectionSubwindow;
+    std::optional<int> otherConnectionEveryMs;
 };
 
 // TestWindow: a vantor_test_window process, shown and painted once made; killed on destruction.
