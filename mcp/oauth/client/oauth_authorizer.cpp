@@ -1,9 +1,12 @@
 #include "mcp/oauth/client/oauth_authorizer.hpp"
 
+#include "mcp/async/cancellation_error.hpp"
 #include "mcp/detail/ascii.hpp"
 #include "mcp/detail/whitespace.hpp"
 #include "mcp/oauth/client/metadata_discovery.hpp"
 #include "mcp/oauth/client/oauth_authorization_error.hpp"
+
+#include "net/error.hpp"
 
 #include <boost/asio/error.hpp>
 #include <boost/system/system_error.hpp>
@@ -39,12 +42,15 @@ void requireWithinBounds(const OAuthScopeSelecting& selector, const std::set<std
     }
 }
 
-bool isCancellation(const std::exception_ptr& failure) {
-    if (!failure) return false;
+// Whether `failure` tells of the attempt's cancellation (its own, or its HTTP client's) rather
+// than of an answer.
+bool cancelled(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const boost::system::system_error& error) {
-        return error.code() == boost::asio::error::operation_aborted;
+        return error.code() == boost::asio::error::operation_aborted || net::isCancellation(error.code());
+    } catch (const CancellationError&) {
+        return true;
     } catch (...) {
         return false;
     }
@@ -204,7 +210,7 @@ boost::asio::awaitable<bool> OAuthAuthorizer::recordingEnd(int statusCode, std::
     }
     // A cancelled attempt says nothing of the server: those that waited for it try anew.
     waits_.recordEnd(statusCode, std::move(refusedHeader), std::move(requested),
-                     isCancellation(failure) ? nullptr : failure);
+                     failure && cancelled(failure) ? nullptr : failure);
     if (failure) std::rethrow_exception(failure);
     co_return again;
 }
