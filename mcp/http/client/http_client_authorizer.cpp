@@ -12,4 +12,13 @@ boost::asio::awaitable<bool> HTTPClientAuthorizer::handleChallengeWithSentHeader
     co_return co_await handleChallenge(statusCode, headers, endpoint, std::move(operationKey), session);
 }
 
+boost::asio::awaitable<HTTPClientAuthorizer::ChallengeAnswer> HTTPClientAuthorizer::answerChallenge(
+    RefusedPost refused, net::HTTPClient& session) {
+    if (!refused.mayObtainToken) co_return ChallengeAnswer::giveUp;
+    const bool again = co_await handleChallengeWithSentHeader(refused.statusCode, refused.headers, refused.endpoint,
+                                                              std::move(refused.operationKey), session,
+                                                              std::move(refused.sentHeader));
+    co_return again ? ChallengeAnswer::postAgain : ChallengeAnswer::giveUp;
+}
+
 }  // namespace mcp

@@ -3,9 +3,10 @@
 // HTTPClientAuthorizer: what the HTTP client transport asks of whoever holds the client's
 // authorization. Before each message it posts, the transport calls
 // `validateEndpointSecurity`, then `prepareAuthorization`; it puts `authorizationHeader` on
-// every request (again for each resend); on a 401 or 403 it calls
-// `handleChallengeWithSentHeader` (by default `handleChallenge`) and posts again while that
-// returns true, at most `maxAuthorizationAttempts` posts per message.
+// every request (again for each resend); on a 401 or 403 it calls `answerChallenge` (by default
+// `handleChallengeWithSentHeader`, by default `handleChallenge`) and posts again as that
+// answers: at most `maxAuthorizationAttempts` posts per message for the authorizations made
+// for it, and at most `maxAuthorizationAttempts` - 1 more with tokens that others obtained.
 //
 // The transport holds its authorizer through a shared_ptr and calls it from the transport's
 // strand, one call at a time per message (several messages may be in flight at once).
@@ -23,6 +24,32 @@ namespace mcp {
 
 class HTTPClientAuthorizer {
 public:
+    // One post of a message that the server refused with 401 or 403.
+    struct RefusedPost {
+        int statusCode = 0;
+        net::HeaderMap headers;
+        boost::urls::url endpoint;
+        // The JSON-RPC method of the message, absent for a response or a batch.
+        std::optional<std::string> operationKey;
+        // The "Authorization" header the post carried, absent when it carried none.
+        std::optional<std::string> sentHeader;
+        // False when the message has no post left for a token obtained for it: a token
+        // requested now would never be used.
+        bool mayObtainToken = true;
+    };
+
+    // What the transport does after a refused post.
+    enum class ChallengeAnswer {
+        // Nothing more to try: the send fails with the server's refusal.
+        giveUp,
+        // Post again: a token (or more scopes) was obtained for this post, or for posts refused
+        // with it. Counts towards maxAuthorizationAttempts.
+        postAgain,
+        // Post again: a token another message obtained before this refusal was read answers
+        // it. Does not count towards maxAuthorizationAttempts.
+        postAgainWithNewerToken,
+    };
+
     virtual ~HTTPClientAuthorizer() = default;
 
     // How many times one message is posted at most (values below 1 count as 1).
@@ -46,16 +73,21 @@ public:
                                                          net::HTTPClient& session) = 0;
 
     // handleChallenge, told also the "Authorization" header that the refused request carried
-    // (absent when it carried none); the transport calls this one. With several messages in
-    // flight, a refusal can arrive after another message's challenge stored a new token: an
-    // authorizer that sees `sentHeader` differ from its header now can have the message posted
-    // again with the new one instead of acting on a refusal of the old. By default it calls
-    // handleChallenge and ignores `sentHeader`.
+    // (absent when it carried none). With several messages in flight, a refusal can arrive
+    // after another message's challenge stored a new token: an authorizer that sees
+    // `sentHeader` differ from its header now can have the message posted again with the new
+    // one instead of acting on a refusal of the old. By default it calls handleChallenge and
+    // ignores `sentHeader`.
     virtual boost::asio::awaitable<bool> handleChallengeWithSentHeader(int statusCode, const net::HeaderMap& headers,
                                                                        const boost::urls::url& endpoint,
                                                                        std::optional<std::string> operationKey,
                                                                        net::HTTPClient& session,
                                                                        std::optional<std::string> sentHeader);
+
+    // The transport's call on a refused post. By default: give up when the message may not
+    // obtain a token (so that none is requested for a post never sent), else
+    // handleChallengeWithSentHeader, whose true is postAgain. Throws as handleChallenge does.
+    virtual boost::asio::awaitable<ChallengeAnswer> answerChallenge(RefusedPost refused, net::HTTPClient& session);
 
     // Called before each message is posted, e.g. to refresh a token that is about to expire.
     // Its failures are ignored. By default it does nothing.

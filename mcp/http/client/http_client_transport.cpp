@@ -150,7 +150,12 @@ asio::awaitable<void> HTTPClientTransport::sendOnStrand(OutgoingMessage message)
     const AwaitedResponses awaited(std::move(outline.requestIDs));
     const int maxAttempts = authorizer_ ? authorizer_->maxAuthorizationAttempts() : 1;
     auto& http = awaited.empty() ? *shortExchanges_ : *http_;
-    for (int resends = 0;; ++resends) {
+    // Resends for authorizations made for this message count towards maxAttempts; those with a
+    // token another message obtained meanwhile have a budget of their own, as large, so that a
+    // server refusing every token still ends the send.
+    int resends = 0;
+    int resendsWithNewerTokens = 0;
+    while (true) {
         std::optional<HTTPAuthenticationChallengeError> challenge;
         // Kept for the authorizer: a refusal of this header may come after a newer one is stored.
         const auto authorization = authorizationHeader();
@@ -161,16 +166,29 @@ asio::awaitable<void> HTTPClientTransport::sendOnStrand(OutgoingMessage message)
         } catch (const HTTPAuthenticationChallengeError& error) {
             challenge = error;
         }
-        if (!authorizer_) throw unresolvedChallenge(challenge->statusCode());
-        bool again = false;
+        const bool mayObtainToken = resends + 1 < maxAttempts;
+        const bool mayTakeNewerToken = resendsWithNewerTokens + 1 < maxAttempts;
+        if (!authorizer_ || (!mayObtainToken && !mayTakeNewerToken)) throw unresolvedChallenge(challenge->statusCode());
+        // Named: a braced temporary in a co_await's arguments is destroyed twice by some compilers.
+        HTTPClientAuthorizer::RefusedPost refused{.statusCode = challenge->statusCode(),
+                                                  .headers = toHeaderMap(challenge->headers()),
+                                                  .endpoint = endpoint_,
+                                                  .operationKey = key,
+                                                  .sentHeader = authorization,
+                                                  .mayObtainToken = mayObtainToken};
+        auto answer = HTTPClientAuthorizer::ChallengeAnswer::giveUp;
         try {
-            again = co_await authorizer_->handleChallengeWithSentHeader(
-                challenge->statusCode(), toHeaderMap(challenge->headers()), endpoint_, key, *shortExchanges_,
-                authorization);
+            answer = co_await authorizer_->answerChallenge(std::move(refused), *shortExchanges_);
         } catch (const std::exception& error) {
             throw MCPError::internalError("Authorization flow failed: " + std::string(error.what()));
         }
-        if (!again || resends + 1 >= maxAttempts) throw unresolvedChallenge(challenge->statusCode());
+        if (answer == HTTPClientAuthorizer::ChallengeAnswer::postAgainWithNewerToken && mayTakeNewerToken) {
+            ++resendsWithNewerTokens;
+        } else if (answer != HTTPClientAuthorizer::ChallengeAnswer::giveUp && mayObtainToken) {
+            ++resends;
+        } else {
+            throw unresolvedChallenge(challenge->statusCode());
+        }
     }
 }
 

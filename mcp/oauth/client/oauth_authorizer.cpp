@@ -1,11 +1,18 @@
 #include "mcp/oauth/client/oauth_authorizer.hpp"
 
+#include "mcp/async/cancellation_error.hpp"
 #include "mcp/detail/ascii.hpp"
 #include "mcp/detail/whitespace.hpp"
 #include "mcp/oauth/client/metadata_discovery.hpp"
 #include "mcp/oauth/client/oauth_authorization_error.hpp"
 
+#include "net/error.hpp"
+
+#include <boost/asio/error.hpp>
+#include <boost/system/system_error.hpp>
+
 #include <algorithm>
+#include <exception>
 #include <iterator>
 
 namespace mcp {
@@ -20,15 +27,38 @@ std::map<std::string, std::string> refreshGrant(const std::string& refreshToken)
     return {{"grant_type", "refresh_token"}, {"refresh_token", refreshToken}};
 }
 
-// Throws scopeRequestTooLarge when `scopes` are more than `maxCount`, or longer than `maxLength`
-// bytes as one text; returns that text.
-std::string boundedScopeText(const OAuthScopeSelecting& selector, const std::set<std::string>& scopes,
-                             std::size_t maxCount, std::size_t maxLength) {
-    auto text = selector.serialize(scopes).value_or("");
-    if (scopes.size() > maxCount || text.size() > maxLength) {
-        throw OAuthAuthorizationError::scopeRequestTooLarge(scopes.size(), text.size(), maxCount, maxLength);
+// Whether `scopes` are at most `maxCount`, and at most `maxLength` bytes as one text.
+bool withinBounds(const OAuthScopeSelecting& selector, const std::set<std::string>& scopes, std::size_t maxCount,
+                  std::size_t maxLength) {
+    return scopes.size() <= maxCount && selector.serialize(scopes).value_or("").size() <= maxLength;
+}
+
+// Throws scopeRequestTooLarge unless `scopes` are withinBounds().
+void requireWithinBounds(const OAuthScopeSelecting& selector, const std::set<std::string>& scopes, std::size_t maxCount,
+                      std::size_t maxLength) {
+    if (!withinBounds(selector, scopes, maxCount, maxLength)) {
+        throw OAuthAuthorizationError::scopeRequestTooLarge(
+            scopes.size(), selector.serialize(scopes).value_or("").size(), maxCount, maxLength);
     }
-    return text;
+}
+
+// Whether `failure` tells of the attempt's cancellation (its own, or its HTTP client's) rather
+// than of an answer.
+bool cancelled(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const boost::system::system_error& error) {
+        return error.code() == boost::asio::error::operation_aborted || net::isCancellation(error.code());
+    } catch (const CancellationError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::set<std::string> withAll(std::set<std::string> scopes, const std::set<std::string>& more) {
+    scopes.insert(more.begin(), more.end());
+    return scopes;
 }
 
 // `given`, or the library's own `Default` when it is empty.
@@ -91,25 +121,72 @@ boost::asio::awaitable<bool> OAuthAuthorizer::handleChallengeWithSentHeader(int 
                                                                             std::optional<std::string> operationKey,
                                                                             net::HTTPClient& session,
                                                                             std::optional<std::string> sentHeader) {
+    // Named: a braced temporary in a co_await's arguments is destroyed twice by some compilers.
+    RefusedPost refused{.statusCode = statusCode,
+                        .headers = headers,
+                        .endpoint = endpoint,
+                        .operationKey = std::move(operationKey),
+                        .sentHeader = std::move(sentHeader)};
+    const auto answer = co_await answerChallenge(std::move(refused), session);
+    co_return answer != ChallengeAnswer::giveUp;
+}
+
+boost::asio::awaitable<HTTPClientAuthorizer::ChallengeAnswer> OAuthAuthorizer::answerChallenge(
+    RefusedPost refused, net::HTTPClient& session) {
+    const auto& endpoint = refused.endpoint;
     validateEndpointSecurity(endpoint);
-    const auto challenge = challengeParser_->parseBearer(headers.fields());
-    if (statusCode == kForbidden) {
+    const auto challenge = challengeParser_->parseBearer(refused.headers.fields());
+    const bool forbidden = refused.statusCode == kForbidden;
+    if (forbidden) {
         if (!challenge || challenge->parameters.empty() || !challenge->error() ||
             detail::asciiLowercase(*challenge->error()) != "insufficient_scope") {
-            co_return false;
+            co_return ChallengeAnswer::giveUp;
         }
-    } else if (statusCode != kUnauthorized) {
-        co_return false;
+    } else if (refused.statusCode != kUnauthorized) {
+        co_return ChallengeAnswer::giveUp;
     }
 
-    const auto guard = co_await flowLock_.lock();
-    // A token stored since the request was built answers this refusal too, whoever stored it:
-    // the request goes again with it, and parallel requests refused for one token cost one
-    // authorization between them.
-    const auto currentHeader = authorizationHeader(endpoint);
-    if (currentHeader && currentHeader != sentHeader) co_return true;
+    const auto ticket = waits_.arrive(
+        {.statusCode = refused.statusCode,
+         .resource = forbidden ? std::string(metadataDiscovery_->canonicalResourceURI(endpoint).buffer()) : "",
+         .scope = challenge ? challenge->scope() : std::nullopt,
+         .sentHeader = refused.sentHeader});
+    // A token stored since the request was built (whoever stored it) answers a 401, and a 403
+    // when it holds the scopes asked for: the request goes again with it. A token stored before
+    // this refusal was read came from another request's authorization, not from one made for
+    // this request, which would have waited for it.
+    const auto headerOnArrival = authorizationHeader(endpoint);
+    const bool replacedBeforeArrival = headerOnArrival && headerOnArrival != refused.sentHeader;
+    const auto newerTokenAnswer =
+        replacedBeforeArrival ? ChallengeAnswer::postAgainWithNewerToken : ChallengeAnswer::postAgain;
+    if (!forbidden && replacedBeforeArrival) co_return newerTokenAnswer;
+    if (!replacedBeforeArrival && !refused.mayObtainToken) co_return ChallengeAnswer::giveUp;
 
-    if (statusCode == kForbidden) co_return co_await stepUp(endpoint, *challenge, operationKey, session);
+    const auto guard = co_await flowLock_.lock();
+    const auto headerNow = authorizationHeader(endpoint);
+    // No header now (the token lapsed meanwhile) answers nothing.
+    const bool replaced = headerNow && headerNow != refused.sentHeader;
+    if (!forbidden) {
+        if (replaced) co_return newerTokenAnswer;
+        if (const auto failure = waits_.sharedFailure(ticket, {})) std::rethrow_exception(failure);
+        auto attempt = refreshOrAuthorizeAfter(endpoint, challenge, refused.sentHeader, session);
+        const bool again = co_await recordingEnd(kUnauthorized, refused.sentHeader, Scopes(), std::move(attempt));
+        co_return again ? ChallengeAnswer::postAgain : ChallengeAnswer::giveUp;
+    }
+
+    const auto resourceMetadata = co_await resolveProtectedResourceMetadata(endpoint, challenge, session);
+    const auto asked =
+        scopeSelector_->selectScopes(challenge->scope(), resourceMetadata.scopesSupported).value_or(Scopes{});
+    if (replaced && storedTokenHolds(asked)) co_return newerTokenAnswer;
+    if (!refused.mayObtainToken) co_return ChallengeAnswer::giveUp;
+    if (const auto failure = waits_.sharedFailure(ticket, asked)) std::rethrow_exception(failure);
+    const bool again = co_await stepUp(endpoint, *challenge, resourceMetadata, asked, refused, ticket, session);
+    co_return again ? ChallengeAnswer::postAgain : ChallengeAnswer::giveUp;
+}
+
+boost::asio::awaitable<bool> OAuthAuthorizer::refreshOrAuthorizeAfter(
+    const boost::urls::url& endpoint, const std::optional<OAuthBearerChallenge>& challenge,
+    const std::optional<std::string>& sentHeader, net::HTTPClient& session) {
     if (sentHeader && obtainedAccessToken_ && *sentHeader == "Bearer " + *obtainedAccessToken_) {
         // The resource refuses the very token its discovered authorization server just gave:
         // it may have moved to another server since, which only a new discovery finds.
@@ -120,6 +197,27 @@ boost::asio::awaitable<bool> OAuthAuthorizer::handleChallengeWithSentHeader(int 
         co_return co_await refreshOrAuthorize(endpoint, challenge, *token, session);
     }
     co_return co_await authorize(endpoint, challenge, session);
+}
+
+boost::asio::awaitable<bool> OAuthAuthorizer::recordingEnd(int statusCode, std::optional<std::string> refusedHeader,
+                                                           Scopes requested, boost::asio::awaitable<bool> attempt) {
+    std::exception_ptr failure;
+    bool again = false;
+    try {
+        again = co_await std::move(attempt);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // A cancelled attempt says nothing of the server: those that waited for it try anew.
+    waits_.recordEnd(statusCode, std::move(refusedHeader), std::move(requested),
+                     failure && cancelled(failure) ? nullptr : failure);
+    if (failure) std::rethrow_exception(failure);
+    co_return again;
+}
+
+bool OAuthAuthorizer::storedTokenHolds(const Scopes& scopes) const {
+    const auto token = tokenStorage_->load();
+    return token && std::includes(token->scopes.begin(), token->scopes.end(), scopes.begin(), scopes.end());
 }
 
 boost::asio::awaitable<bool> OAuthAuthorizer::refreshOrAuthorize(const boost::urls::url& endpoint,
@@ -178,27 +276,39 @@ boost::asio::awaitable<bool> OAuthAuthorizer::authorize(const boost::urls::url& 
 
 boost::asio::awaitable<bool> OAuthAuthorizer::stepUp(const boost::urls::url& endpoint,
                                                      const OAuthBearerChallenge& challenge,
-                                                     const std::optional<std::string>& operationKey,
+                                                     const OAuthProtectedResourceMetadata& resourceMetadata,
+                                                     const Scopes& asked, const RefusedPost& refused,
+                                                     const detail::ChallengeWaits::Ticket& ticket,
                                                      net::HTTPClient& session) {
-    const auto resourceMetadata = co_await resolveProtectedResourceMetadata(endpoint, challenge, session);
-    const auto asked =
-        scopeSelector_->selectScopes(challenge.scope(), resourceMetadata.scopesSupported).value_or(Scopes{});
     Scopes merged;
     if (const auto token = tokenStorage_->load()) merged = token->scopes;
     // The smaller bound is on what this 403 adds: a token may hold many scopes already.
     Scopes added;
     std::set_difference(asked.begin(), asked.end(), merged.begin(), merged.end(), std::inserter(added, added.end()));
-    boundedScopeText(*scopeSelector_, added, kMaxStepUpAddedScopes, kMaxStepUpAddedScopeLength);
+    requireWithinBounds(*scopeSelector_, added, kMaxStepUpAddedScopes, kMaxStepUpAddedScopeLength);
+    requireWithinBounds(*scopeSelector_, withAll(merged, added), kMaxStepUpScopes, kMaxStepUpScopeLength);
+    // The 403s waiting beside this one would each step up next: the one token asks for theirs
+    // too, as far as the bounds allow.
+    for (const auto& scope : waits_.forbiddenScopesBeside(ticket)) {
+        const auto theirs = scopeSelector_->selectScopes(scope, resourceMetadata.scopesSupported).value_or(Scopes{});
+        auto more = added;
+        std::set_difference(theirs.begin(), theirs.end(), merged.begin(), merged.end(), std::inserter(more, more.end()));
+        if (withinBounds(*scopeSelector_, more, kMaxStepUpAddedScopes, kMaxStepUpAddedScopeLength) &&
+            withinBounds(*scopeSelector_, withAll(merged, more), kMaxStepUpScopes, kMaxStepUpScopeLength)) {
+            added = std::move(more);
+        }
+    }
     merged.insert(added.begin(), added.end());
-    const auto scopeText = boundedScopeText(*scopeSelector_, merged, kMaxStepUpScopes, kMaxStepUpScopeLength);
+    const auto scopeText = scopeSelector_->serialize(merged).value_or("");
     const auto resource = metadataDiscovery_->canonicalResourceURI(endpoint);
 
-    const auto key = std::string(resource.buffer()) + "|" + operationKeyLabel(operationKey) + "|" + scopeText;
+    const auto key = std::string(resource.buffer()) + "|" + operationKeyLabel(refused.operationKey) + "|" + scopeText;
     if (!stepUpAttempts_.tryStart(key, configuration_.retryPolicy().maxScopeUpgradeAttempts())) co_return false;
 
     std::optional<Scopes> requestedScopes;
-    if (!merged.empty()) requestedScopes = std::move(merged);
-    co_return co_await provideOrGrant(kForbidden, endpoint, challenge, resourceMetadata, requestedScopes, session);
+    if (!merged.empty()) requestedScopes = merged;
+    auto attempt = provideOrGrant(kForbidden, endpoint, challenge, resourceMetadata, requestedScopes, session);
+    co_return co_await recordingEnd(kForbidden, refused.sentHeader, std::move(merged), std::move(attempt));
 }
 
 boost::asio::awaitable<bool> OAuthAuthorizer::provideOrGrant(int statusCode, const boost::urls::url& endpoint,

@@ -13,9 +13,10 @@
 // 30 seconds of its expiry.
 //
 // Thread safety: any method may be called from any thread. Challenges, and the refresh ahead of
-// expiry, run one at a time: a refusal of a token that has since been replaced (by a caller
-// that authorized first) is answered by sending the request again with the new token, without
-// authorizing again.
+// expiry, run one at a time. Parallel requests refused together share one authorization: a
+// refusal of a token that has since been replaced (by a caller that authorized first) is
+// answered by sending the request again with the new token when that token answers it, and
+// when the authorization fails, the refusals that waited for it fail with its error.
 
 #include "mcp/http/client/http_client_authorizer.hpp"
 #include "mcp/oauth/client/authorization_code_flow.hpp"
@@ -25,6 +26,7 @@
 #include "mcp/oauth/client/configuration/token_storage.hpp"
 #include "mcp/oauth/client/configuration/www_authenticate_parser.hpp"
 #include "mcp/oauth/client/detail/async_lock.hpp"
+#include "mcp/oauth/client/detail/challenge_waits.hpp"
 #include "mcp/oauth/client/detail/step_up_attempts.hpp"
 #include "mcp/oauth/client/discovery_client.hpp"
 #include "mcp/oauth/client/oauth_url_validator.hpp"
@@ -76,20 +78,28 @@ public:
     // Other answers: false. Throws the OAuthAuthorizationError of the step that failed, and the
     // errors of the network and the program's hooks unchanged.
     // The refused request is taken to have carried the header authorizationHeader() gives when
-    // the call begins; handleChallengeWithSentHeader() is told it instead.
+    // the call begins; answerChallenge() is told it instead.
     boost::asio::awaitable<bool> handleChallenge(int statusCode, const net::HeaderMap& headers,
                                                  const boost::urls::url& endpoint,
                                                  std::optional<std::string> operationKey,
                                                  net::HTTPClient& session) override;
-    // As handleChallenge, for a request that carried `sentHeader`. When, once the challenge
-    // running has ended, the header for `endpoint` differs from it (another challenge, or a
-    // refresh, stored a new token meanwhile), it returns true, counting no step-up and
-    // requesting nothing.
+    // answerChallenge() of a request that carried `sentHeader`; true for either way of posting
+    // again.
     boost::asio::awaitable<bool> handleChallengeWithSentHeader(int statusCode, const net::HeaderMap& headers,
                                                                const boost::urls::url& endpoint,
                                                                std::optional<std::string> operationKey,
                                                                net::HTTPClient& session,
                                                                std::optional<std::string> sentHeader) override;
+    // As handleChallenge, for a post that carried `refused.sentHeader`. When a token stored
+    // since (by another challenge, or a refresh) answers the refusal (any token a 401, one
+    // holding the scopes asked a 403) it posts again, requesting nothing: with
+    // postAgainWithNewerToken when that token was stored before this call began, else (it
+    // waited for the authorization that stored it) with postAgain. A 403 it does not answer
+    // steps up from that token. A refusal that waited for an authorization that failed, run
+    // for a 401 of the same token or a step-up asking for all it needs, fails with that
+    // error, trying nothing. With `refused.mayObtainToken` false it requests no token: it
+    // answers with a token stored already, or gives up.
+    boost::asio::awaitable<ChallengeAnswer> answerChallenge(RefusedPost refused, net::HTTPClient& session) override;
     // Refreshes a token for `endpoint`'s resource that expires within the configured window,
     // when the authorization server is known already and issued it. Never throws.
     boost::asio::awaitable<void> prepareAuthorization(const boost::urls::url& endpoint,
@@ -128,8 +138,22 @@ private:
     boost::asio::awaitable<bool> authorize(const boost::urls::url& endpoint,
                                            const std::optional<OAuthBearerChallenge>& challenge,
                                            net::HTTPClient& session);
+    // A 401 refused `sentHeader`: refresh, or authorize anew.
+    boost::asio::awaitable<bool> refreshOrAuthorizeAfter(const boost::urls::url& endpoint,
+                                                         const std::optional<OAuthBearerChallenge>& challenge,
+                                                         const std::optional<std::string>& sentHeader,
+                                                         net::HTTPClient& session);
+    // A 403 asked for `asked`: authorize with them, the stored token's and, within the bounds,
+    // those of the 403s waiting beside `ticket`.
     boost::asio::awaitable<bool> stepUp(const boost::urls::url& endpoint, const OAuthBearerChallenge& challenge,
-                                        const std::optional<std::string>& operationKey, net::HTTPClient& session);
+                                        const OAuthProtectedResourceMetadata& resourceMetadata, const Scopes& asked,
+                                        const RefusedPost& refused, const detail::ChallengeWaits::Ticket& ticket,
+                                        net::HTTPClient& session);
+    // Runs `attempt`, an authorization for a refusal of `refusedHeader` with `statusCode` asking
+    // for `requested`, and records how it ended for the refusals waiting for it.
+    boost::asio::awaitable<bool> recordingEnd(int statusCode, std::optional<std::string> refusedHeader,
+                                              Scopes requested, boost::asio::awaitable<bool> attempt);
+    bool storedTokenHolds(const Scopes& scopes) const;
     boost::asio::awaitable<bool> provideOrGrant(int statusCode, const boost::urls::url& endpoint,
                                                 const std::optional<OAuthBearerChallenge>& challenge,
                                                 const OAuthProtectedResourceMetadata& resourceMetadata,
@@ -198,6 +222,8 @@ private:
     const OAuthClientRegistrar clientRegistrar_;
     const OAuthAuthorizationCodeFlow authCodeFlow_;
 
+    // The refusals being answered, and how the authorizations for them ended.
+    detail::ChallengeWaits waits_;
     // One challenge or refresh at a time; the fields below it are touched only while it is held.
     detail::AsyncLock flowLock_;
     std::optional<OAuthProtectedResourceMetadata> protectedResourceMetadata_;

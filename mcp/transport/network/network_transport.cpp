@@ -74,6 +74,13 @@ NetworkTransport::~NetworkTransport() {
     });
 }
 
+asio::awaitable<std::size_t> NetworkTransport::readerRoom() {
+    auto body = [self = shared_from_this()]() -> asio::awaitable<std::size_t> {
+        co_return self->reader_ ? self->reader_->heldCapacity() : 0;
+    };
+    co_return co_await onStrand(strand_, std::move(body));
+}
+
 // Connecting
 
 asio::awaitable<void> NetworkTransport::connect() {
@@ -191,7 +198,8 @@ void NetworkTransport::handleConnectionReady() {
     logger_.debug("Network transport connected successfully");
     // The handlers hold the transport weakly too, or they would keep it alive for the loops.
     const std::weak_ptr<NetworkTransport> weak = weak_from_this();
-    spawnOnStrand(strand_, receiveLoop(weak, connection_, sleeps_, generation), [weak](std::exception_ptr error) {
+    reader_ = std::make_shared<network::NetworkFrameReader>(maxLineBytes_);
+    spawnOnStrand(strand_, receiveLoop(weak, connection_, reader_, sleeps_, generation), [weak](std::exception_ptr error) {
         const auto self = weak.lock();
         if (error && self) self->logger_.error([&] { return "Receive error: " + network::errorDescription(error); });
     });

@@ -93,6 +93,11 @@ public:
     // transport makes; the same stream on every call.
     std::shared_ptr<MessageStream> receive() override { return stream_; }
 
+    // The room, in bytes, that the reader of the current connection holds (0 before the first):
+    // what reading costs beside the messages taken in. A big message's room is given back once
+    // the message is handed on, so this stays near the read size whatever came before.
+    boost::asio::awaitable<std::size_t> readerRoom();
+
 private:
     NetworkTransport(const boost::asio::any_io_executor& executor, std::shared_ptr<network::NetworkConnection> connection,
                      logging::Logger logger, HeartbeatConfiguration heartbeat, ReconnectionConfiguration reconnection,
@@ -115,6 +120,7 @@ private:
     boost::asio::awaitable<boost::system::error_code> write(std::string_view bytes);
     static boost::asio::awaitable<void> receiveLoop(std::weak_ptr<NetworkTransport> weak,
                                                     std::shared_ptr<network::NetworkConnection> connection,
+                                                    std::shared_ptr<network::NetworkFrameReader> reader,
                                                     std::shared_ptr<network::SleepSet> sleeps, std::uint64_t generation);
     std::optional<MCPError> deliverFrames(network::NetworkFrameReader& reader, std::string_view chunk);
     void deliverMessage(std::string line);
@@ -153,6 +159,8 @@ private:
     // Counts ready connections; the loops of an earlier one end when it changes.
     std::uint64_t generation_ = 0;
     std::optional<std::chrono::system_clock::time_point> lastHeartbeatTime_;
+    // The frames of the current connection, shared with its receive loop.
+    std::shared_ptr<network::NetworkFrameReader> reader_;
     // The requests sent on the current connection whose answers have not been read yet.
     std::unordered_set<ID> awaited_;
 };

@@ -105,18 +105,16 @@ asio::awaitable<boost::system::error_code> NetworkTransport::write(std::string_v
 
 asio::awaitable<void> NetworkTransport::receiveLoop(std::weak_ptr<NetworkTransport> weak,
                                                     std::shared_ptr<network::NetworkConnection> connection,
+                                                    std::shared_ptr<NetworkFrameReader> reader,
                                                     std::shared_ptr<network::SleepSet> sleeps, std::uint64_t generation) {
     std::size_t maxRead = 0;
-    std::size_t maxLine = 0;
     std::shared_ptr<MessageStream> stream;
     {
         const auto self = weak.lock();
         if (!self) co_return;
         maxRead = readSize(self->bufferConfig_);
-        maxLine = self->maxLineBytes_;
         stream = self->stream_;
     }
-    NetworkFrameReader reader(maxLine);
     int emptyReads = 0;
     std::exception_ptr failure;
     while (true) {
@@ -161,7 +159,7 @@ asio::awaitable<void> NetworkTransport::receiveLoop(std::weak_ptr<NetworkTranspo
             continue;
         }
         emptyReads = 0;
-        if (auto ending = self->deliverFrames(reader, received.content)) {
+        if (auto ending = self->deliverFrames(*reader, received.content)) {
             self->endConnection(std::move(*ending));
             co_return;
         }

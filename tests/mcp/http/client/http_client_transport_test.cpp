@@ -31,9 +31,12 @@ Reply json(std::string body, std::vector<std::pair<std::string, std::string>> he
 }
 
 // Answers every challenge with `answer` and counts the calls; hands out a new token each time.
+// Given `answers`, answers the transport's answerChallenge calls with them in turn instead.
 class StubAuthorizer final : public HTTPClientAuthorizer {
 public:
     StubAuthorizer(int maxAttempts, bool answer) : maxAttempts_(maxAttempts), answer_(answer) {}
+    StubAuthorizer(int maxAttempts, std::deque<ChallengeAnswer> answers)
+        : maxAttempts_(maxAttempts), answer_(false), answers_(std::move(answers)) {}
 
     int maxAuthorizationAttempts() const override { return maxAttempts_; }
     void validateEndpointSecurity(const boost::urls::url&) override {
@@ -47,6 +50,14 @@ public:
         challenges.push_back({status, headers.get("WWW-Authenticate"), std::move(operationKey)});
         co_return answer_;
     }
+    boost::asio::awaitable<ChallengeAnswer> answerChallenge(RefusedPost refused, net::HTTPClient& session) override {
+        if (!answers_) co_return co_await HTTPClientAuthorizer::answerChallenge(std::move(refused), session);
+        mayObtainToken.push_back(refused.mayObtainToken);
+        if (answers_->empty()) co_return ChallengeAnswer::giveUp;
+        const auto answer = answers_->front();
+        answers_->pop_front();
+        co_return answer;
+    }
 
     struct Challenge {
         int status;
@@ -54,11 +65,14 @@ public:
         std::optional<std::string> operationKey;
     };
     std::vector<Challenge> challenges;
+    // What each answerChallenge call was told, when answering from `answers`.
+    std::vector<bool> mayObtainToken;
     bool refuseEndpoint = false;
 
 private:
     int maxAttempts_;
     bool answer_;
+    std::optional<std::deque<ChallengeAnswer>> answers_;
 };
 
 // The POST path alone: no standing GET stream beside it.
@@ -255,9 +269,11 @@ TEST_F(HTTPClientTransportTest, AChallengeIsAnsweredUpToTheAuthorizersAttemptLim
         int maxAttempts;
         bool answer;
         std::size_t posts;
+        std::size_t challenges;
     };
-    for (const auto& row : {Case{"always again", 3, true, 3}, Case{"gives up", 3, false, 1},
-                            Case{"one attempt", 1, true, 1}, Case{"no attempts", 0, true, 1}}) {
+    // The last post's refusal is not handed on: a token obtained for it would never be used.
+    for (const auto& row : {Case{"always again", 3, true, 3, 2}, Case{"gives up", 3, false, 1, 1},
+                            Case{"one attempt", 1, true, 1, 0}, Case{"no attempts", 0, true, 1, 0}}) {
         SCOPED_TRACE(row.name);
         const auto before = server.requests().size();
         auto authorizer = std::make_shared<StubAuthorizer>(row.maxAttempts, row.answer);
@@ -270,13 +286,50 @@ TEST_F(HTTPClientTransportTest, AChallengeIsAnsweredUpToTheAuthorizersAttemptLim
 
         const auto requests = server.requests();
         ASSERT_EQ(requests.size() - before, row.posts);
-        ASSERT_EQ(authorizer->challenges.size(), row.posts);
+        ASSERT_EQ(authorizer->challenges.size(), row.challenges);
         for (std::size_t post = 0; post < row.posts; ++post) {
             EXPECT_EQ(requests[before + post].header("Authorization"), "Bearer token-" + std::to_string(post));
-            EXPECT_EQ(authorizer->challenges[post].status, 401);
-            EXPECT_EQ(authorizer->challenges[post].operationKey, "tools/call");
-            EXPECT_EQ(authorizer->challenges[post].wwwAuthenticate, "Basic realm=\"a\", Bearer scope=\"tools\"");
         }
+        for (const auto& challenge : authorizer->challenges) {
+            EXPECT_EQ(challenge.status, 401);
+            EXPECT_EQ(challenge.operationKey, "tools/call");
+            EXPECT_EQ(challenge.wwwAuthenticate, "Basic realm=\"a\", Bearer scope=\"tools\"");
+        }
+    }
+}
+
+// Posts with a token another message obtained count apart from those for the message's own
+// authorizations: each kind at most as often as the policy allows resends, so that a server
+// refusing every token still ends the send. Once no post is left for a token obtained for the
+// message, the authorizer is told so; once no post is left at all, it is not asked.
+TEST_F(HTTPClientTransportTest, PostsWithATokenAnotherMessageObtainedCountApart) {
+    using Answer = HTTPClientAuthorizer::ChallengeAnswer;
+    ScriptedHTTPServer server([](const RecordedRequest&) { return Reply{.status = 401}; });
+    const struct {
+        const char* name;
+        std::deque<Answer> answers;
+        std::size_t posts;
+        std::vector<bool> mayObtainToken;
+    } cases[] = {
+        {"newer tokens first", {Answer::postAgainWithNewerToken, Answer::postAgainWithNewerToken, Answer::postAgain,
+                                Answer::postAgain}, 5, {true, true, true, true}},
+        {"own tokens first", {Answer::postAgain, Answer::postAgain, Answer::postAgainWithNewerToken,
+                              Answer::postAgainWithNewerToken}, 5, {true, true, false, false}},
+        {"newer tokens past their share", {Answer::postAgainWithNewerToken, Answer::postAgainWithNewerToken,
+                                           Answer::postAgainWithNewerToken, Answer::postAgainWithNewerToken},
+         5, {true, true, true, true}},
+        {"own token on the last post", {Answer::postAgain, Answer::postAgain, Answer::postAgain}, 3, {true, true, false}},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        const auto before = server.requests().size();
+        auto authorizer = std::make_shared<StubAuthorizer>(3, row.answers);
+        auto options = postOnly();
+        options.authorizer = authorizer;
+        auto transport = makeTransport(server, std::move(options));
+        EXPECT_EQ(sendFailure(*transport), "Authentication required");
+        EXPECT_EQ(server.requests().size() - before, row.posts);
+        EXPECT_EQ(authorizer->mayObtainToken, row.mayObtainToken);
     }
 }
 

@@ -42,8 +42,8 @@ public:
     // How the protected resource at "/mcp" answers: a request with a token this server issued
     // (and has not revoked) gets an empty JSON-RPC result, anything else 401 (or 403
     // "insufficient_scope" for a token without the scopes of requireScope()); or every request
-    // gets 403 "insufficient_scope".
-    enum class Resource { requiresToken, forbidsEverything };
+    // gets 403 "insufficient_scope"; or every request gets 401.
+    enum class Resource { requiresToken, forbidsEverything, refusesEveryToken };
 
     explicit FakeAuthorizationServer(std::string tokenPrefix = "")
         : tokenPrefix_(std::move(tokenPrefix)),
@@ -107,9 +107,12 @@ public:
         std::lock_guard lock(mutex_);
         return registeredClients_.size();
     }
-    void refuseRefresh(int status) {
+    void refuseRefresh(int status) { refuseGrant("refresh_token", status); }
+    // From now on the token endpoint answers `grantType` requests with `status` and the OAuth
+    // error "invalid_grant" (for 401, "invalid_client").
+    void refuseGrant(std::string grantType, int status) {
         std::lock_guard lock(mutex_);
-        refreshStatus_ = status;
+        refusedGrants_.insert_or_assign(std::move(grantType), status);
     }
     // The "scope" of the token responses from now on; absent (the default) for none.
     void setTokenScope(std::optional<std::string> scope) {
@@ -130,6 +133,12 @@ public:
         requiredScopes_ = scopeSet(scope);
         requiredScope_ = std::move(scope);
     }
+    // From now on a "tools/call" of the tool named N takes only tokens granted the scope N
+    // too, as when each tool of a server has a scope of its own; the 403 names N alone.
+    void requireAScopePerTool() {
+        std::lock_guard lock(mutex_);
+        scopePerTool_ = true;
+    }
     // The protected resource refuses the tokens issued so far with 401 from now on, as after a
     // revocation; refresh tokens stay good.
     void revokeIssuedTokens() {
@@ -143,6 +152,14 @@ public:
     void holdLateRefusals() {
         std::lock_guard lock(mutex_);
         holdingLateRefusals_ = true;
+    }
+    // From now on the protected resource holds its refusals back until it has `count` of them,
+    // then sends them all at once, as when parallel calls are refused together; later
+    // refusals go at once.
+    void gatherRefusals(int count) {
+        std::lock_guard lock(mutex_);
+        gathering_ = count;
+        gatheredRefusals_ = std::make_shared<test_support::ReplyGate>();
     }
     // Whether this server issued the token of `authorization` ("Bearer ...").
     bool issued(std::string_view authorization) const {
@@ -210,8 +227,9 @@ private:
             if (const auto clientID = form.find("client_id"); clientID != form.end() && unknownClient(clientID->second)) {
                 return json(R"({"error":"invalid_client"})", 401);
             }
-            if (form.at("grant_type") == "refresh_token" && refreshStatus_) {
-                return json(R"({"error":"invalid_grant"})", *refreshStatus_);
+            if (const auto refused = refusedGrants_.find(form.at("grant_type")); refused != refusedGrants_.end()) {
+                return json(refused->second == 401 ? R"({"error":"invalid_client"})" : R"({"error":"invalid_grant"})",
+                            refused->second);
             }
             const auto number = std::to_string(tokenRequests_.size());
             // Refresh answers bring no new refresh token, as servers may.
@@ -239,11 +257,15 @@ private:
     Reply protectedResource(const RecordedRequest& request) {
         const auto challenge = "Bearer resource_metadata=\"" + base_ + "/.well-known/oauth-protected-resource/mcp\"";
         std::lock_guard lock(mutex_);
-        if (resource_ == Resource::forbidsEverything) {
-            return Reply{.status = 403,
-                         .headers = {{"WWW-Authenticate", R"(Bearer error="insufficient_scope", scope="admin")"}}};
-        }
         const auto authorization = request.header("Authorization");
+        if (resource_ == Resource::forbidsEverything) {
+            return refusal(authorization,
+                           Reply{.status = 403,
+                                 .headers = {{"WWW-Authenticate", R"(Bearer error="insufficient_scope", scope="admin")"}}});
+        }
+        if (resource_ == Resource::refusesEveryToken) {
+            return refusal(authorization, Reply{.status = 401, .headers = {{"WWW-Authenticate", challenge}}});
+        }
         const auto issuedHere = [&] {
             const auto found = std::find(issued_.begin(), issued_.end(), *authorization);
             return found != issued_.end() && static_cast<std::size_t>(found - issued_.begin()) >= revoked_;
@@ -259,16 +281,28 @@ private:
                                  .headers = {{"WWW-Authenticate",
                                               R"(Bearer error="insufficient_scope", scope=")" + requiredScope_ + "\""}}});
         }
+        const auto message = parseJSON(request.body);
+        const auto& fields = *message.objectValue();
+        if (const auto tool = toolOf(fields); scopePerTool_ && tool && !grantedScopes_[*authorization].contains(*tool)) {
+            return refusal(authorization,
+                           Reply{.status = 403,
+                                 .headers = {{"WWW-Authenticate",
+                                              R"(Bearer error="insufficient_scope", scope=")" + *tool + "\""}}});
+        }
         for (auto& [refused, gate] : heldRefusals_) {
             if (refused != *authorization) gate->open();
         }
-        const auto message = parseJSON(request.body);
-        return json(R"({"jsonrpc":"2.0","id":)" + writeJSON(*message.objectValue()->find("id")) + R"(,"result":{}})");
+        return json(R"({"jsonrpc":"2.0","id":)" + writeJSON(*fields.find("id")) + R"(,"result":{}})");
     }
 
     // `reply` to a request that carried `authorization`, held back as holdLateRefusals() says.
     // Called with mutex_ held.
     Reply refusal(const std::optional<std::string>& authorization, Reply reply) {
+        if (gathering_ > 0) {
+            reply.gate = gatheredRefusals_;
+            if (--gathering_ == 0) gatheredRefusals_->open();
+            return reply;
+        }
         if (!holdingLateRefusals_) return reply;
         const auto refused = authorization.value_or("");
         if (refusals_[refused]++ == 0) return reply;
@@ -276,6 +310,19 @@ private:
         if (!gate) gate = std::make_shared<test_support::ReplyGate>();
         reply.gate = gate;
         return reply;
+    }
+
+    // The tool a "tools/call" calls, absent for other messages.
+    static std::optional<std::string> toolOf(const Value::Object& message) {
+        const auto* method = message.find("method");
+        const auto* params = message.find("params");
+        if (!method || !method->stringValue() || *method->stringValue() != "tools/call" || !params ||
+            !params->objectValue()) {
+            return std::nullopt;
+        }
+        const auto* name = params->objectValue()->find("name");
+        if (!name || !name->stringValue()) return std::nullopt;
+        return *name->stringValue();
     }
 
     static std::set<std::string> scopeSet(const std::string& scope) {
@@ -289,7 +336,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<Form> tokenRequests_;
     std::string codeChallenge_;
-    std::optional<int> refreshStatus_;
+    std::map<std::string, int> refusedGrants_;  // the status, by grant type
     std::optional<std::string> tokenScope_;
     const FakeAuthorizationServer* trusted_ = nullptr;
     std::string tokenLifetime_ = "3600";
@@ -305,6 +352,9 @@ private:
     std::string requiredScope_;
     std::set<std::string> requiredScopes_;
     bool holdingLateRefusals_ = false;
+    bool scopePerTool_ = false;
+    int gathering_ = 0;  // the refusals still to come before the gathered ones go
+    std::shared_ptr<test_support::ReplyGate> gatheredRefusals_;
     std::map<std::string, int> refusals_;  // by the Authorization header, "" for none
     std::map<std::string, std::shared_ptr<test_support::ReplyGate>> heldRefusals_;
     ScriptedHTTPServer server_;

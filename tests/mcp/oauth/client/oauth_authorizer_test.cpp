@@ -591,6 +591,64 @@ TEST_F(OAuthAuthorizerTest, ConcurrentChallengesShareOneAuthorization) {
     EXPECT_EQ(as.tokenRequests().size(), 1u);
 }
 
+// A refusal read after another token was stored: that token answers it when it can (any token a
+// 401, one holding the scopes asked a 403), and the request goes again with it, requesting
+// nothing, and not as one of its own attempts, which did not obtain the token. Otherwise the
+// refusal is acted on: a refusal of the stored token, or of one replaced by a token that lapsed
+// meanwhile (which answers nothing), gets a refresh or a step-up. A request with no post left
+// for a new token gets none.
+TEST_F(OAuthAuthorizerTest, AnswersARefusalWithATokenStoredSinceWhenItCan) {
+    using Answer = HTTPClientAuthorizer::ChallengeAnswer;
+    const struct {
+        std::string_view name;
+        int status;
+        std::string sent;
+        std::string asked;  // the 403's scope
+        std::chrono::seconds storedExpiresIn;
+        bool mayObtainToken;
+        Answer want;
+        std::size_t tokenRequests;
+    } cases[] = {
+        {"401", 401, "Bearer old", "", std::chrono::hours(1), true, Answer::postAgainWithNewerToken, 0},
+        {"401 of the stored token", 401, "Bearer new", "", std::chrono::hours(1), true, Answer::postAgain, 1},
+        {"401, the stored token lapsed", 401, "Bearer old", "", std::chrono::seconds(10), true, Answer::postAgain, 1},
+        {"403 for scopes it holds", 403, "Bearer old", "write", std::chrono::hours(1), true,
+         Answer::postAgainWithNewerToken, 0},
+        {"403 for more scopes", 403, "Bearer old", "admin", std::chrono::hours(1), true, Answer::postAgain, 1},
+        {"401, no post left", 401, "Bearer old", "", std::chrono::hours(1), false, Answer::postAgainWithNewerToken, 0},
+        {"401 of the stored token, no post left", 401, "Bearer new", "", std::chrono::hours(1), false, Answer::giveUp, 0},
+        {"401, the stored token lapsed, no post left", 401, "Bearer old", "", std::chrono::seconds(10), false,
+         Answer::giveUp, 0},
+        {"403 for scopes it holds, no post left", 403, "Bearer old", "write", std::chrono::hours(1), false,
+         Answer::postAgainWithNewerToken, 0},
+        {"403 for more scopes, no post left", 403, "Bearer old", "admin", std::chrono::hours(1), false, Answer::giveUp,
+         0},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        storage->clear();
+        FakeAuthorizationServer server;
+        auto token = storedToken("new", row.storedExpiresIn, server.base() + "/mcp");
+        token.scopes = {"read", "write"};
+        token.refreshToken = "rt-0";
+        token.authorizationServer = boost::urls::url(server.base());
+        storage->save(token);
+        auto authorizer = makeAuthorizer(clientCredentials());
+        auto session = makeClient();
+        HTTPClientAuthorizer::RefusedPost refused{
+            .statusCode = row.status,
+            .headers = row.status == 403 ? bearer(R"(error="insufficient_scope", scope=")" + row.asked + "\"")
+                                         : net::HeaderMap{},
+            .endpoint = server.endpoint(),
+            .operationKey = "tools/call",
+            .sentHeader = row.sent,
+            .mayObtainToken = row.mayObtainToken};
+        const auto answer = await(authorizer->answerChallenge(std::move(refused), *session));
+        EXPECT_EQ(answer, row.want);
+        EXPECT_EQ(server.tokenRequests().size(), row.tokenRequests);
+    }
+}
+
 TEST_F(OAuthAuthorizerTest, StoresAProvidedTokenWithoutAnyGrant) {
     const struct {
         std::string_view name;

@@ -25,12 +25,50 @@ std::string message(int id, std::string_view method) {
     return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":")" + std::string(method) + R"("})";
 }
 
+std::string toolCall(int id, std::string_view tool) {
+    return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"tools/call","params":{"name":")" +
+           std::string(tool) + R"("}})";
+}
+
 class OAuthTransportTest : public testing::OAuthNetworkTest {
 protected:
     std::shared_ptr<OAuthAuthorizer> makeAuthorizer(OAuthConfiguration::RetryPolicy retryPolicy = {}) {
         return std::make_shared<OAuthAuthorizer>(
             OAuthConfiguration({.retryPolicy = retryPolicy, .allowLoopbackHTTPAuthorizationServerEndpoints = true}),
             storage);
+    }
+
+    std::shared_ptr<OAuthAuthorizer> makeAuthorizer(OAuthConfiguration configuration) {
+        configuration.setAllowLoopbackHTTPAuthorizationServerEndpoints(true);
+        return std::make_shared<OAuthAuthorizer>(std::move(configuration), storage);
+    }
+
+    // Options for `calls` parallel calls whose refusals the server may hold back: room for a
+    // connection per call and per resend, as a resend queued for room behind a held refusal
+    // would never be sent.
+    static HTTPClientTransportOptions parallelCalls(int calls) {
+        HTTPClientTransportOptions options;
+        options.streaming = false;
+        options.http.maxConnectionsPerHost = 2 * static_cast<std::size_t>(calls);
+        return options;
+    }
+
+    // Sends `messages` all at once; the detail of the error each fails with, "" for success.
+    std::vector<std::string> sendTogether(HTTPClientTransport& transport, const std::vector<std::string>& messages) {
+        std::vector<std::shared_ptr<test_support::Outcome<int>>> sends;
+        for (const auto& text : messages) sends.push_back(start(finished(transport.send(text))));
+        runUntil([&] { return std::all_of(sends.begin(), sends.end(), [](const auto& send) { return send->done; }); });
+        std::vector<std::string> failures;
+        for (const auto& send : sends) {
+            std::string failure;
+            try {
+                if (send->error) std::rethrow_exception(send->error);
+            } catch (const MCPError& error) {
+                failure = error.detail().value_or("");
+            }
+            failures.push_back(failure);
+        }
+        return failures;
     }
 
     std::shared_ptr<HTTPClientTransport> makeTransport(const FakeAuthorizationServer& server,
@@ -45,12 +83,7 @@ protected:
 
     // The detail of the error `send` fails with, "" when it succeeds.
     std::string sendFailure(HTTPClientTransport& transport, std::string text) {
-        try {
-            await(finished(transport.send(std::move(text))));
-        } catch (const MCPError& error) {
-            return error.detail().value_or("");
-        }
-        return "";
+        return sendTogether(transport, {std::move(text)}).front();
     }
 
     std::shared_ptr<InMemoryTokenStorage> storage = std::make_shared<InMemoryTokenStorage>();
@@ -111,12 +144,7 @@ TEST_F(OAuthTransportTest, ParallelCallsRefusedForOneTokenShareOneNewToken) {
             SCOPED_TRACE(std::string(row.name) + ", " + std::to_string(calls) + " calls");
             storage->clear();
             FakeAuthorizationServer server;
-            HTTPClientTransportOptions options;
-            options.streaming = false;
-            // Room for a connection per call and per resend: the refusals held back keep theirs,
-            // and a resend queued for room behind them would never be sent.
-            options.http.maxConnectionsPerHost = 2 * static_cast<std::size_t>(calls);
-            auto transport = makeTransport(server, makeAuthorizer(), std::move(options));
+            auto transport = makeTransport(server, makeAuthorizer(), parallelCalls(calls));
             ASSERT_EQ(sendFailure(*transport, message(0, "tools/list")), "");
             ASSERT_EQ(storage->load()->scopes, std::set<std::string>{"read"});
             row.refuseTheToken(server);
@@ -124,17 +152,115 @@ TEST_F(OAuthTransportTest, ParallelCallsRefusedForOneTokenShareOneNewToken) {
             const auto tokenRequestsBefore = server.tokenRequests().size();
             const auto discoveriesBefore = discoveries(server);
 
-            std::vector<std::shared_ptr<test_support::Outcome<int>>> sends;
-            for (int id = 1; id <= calls; ++id) sends.push_back(start(finished(transport->send(message(id, "tools/list")))));
-            runUntil([&] { return std::all_of(sends.begin(), sends.end(), [](const auto& send) { return send->done; }); });
-            const auto answered = std::count_if(sends.begin(), sends.end(), [](const auto& send) { return !send->error; });
-            EXPECT_EQ(answered, calls);
+            std::vector<std::string> messages;
+            for (int id = 1; id <= calls; ++id) messages.push_back(message(id, "tools/list"));
+            const auto failures = sendTogether(*transport, messages);
+            EXPECT_EQ(std::count(failures.begin(), failures.end(), ""), calls);
             const auto tokenRequests = server.tokenRequests();
             EXPECT_EQ(tokenRequests.size() - tokenRequestsBefore, 1u);
             EXPECT_EQ(tokenRequests.back().at("grant_type"), row.grant);
             EXPECT_EQ(discoveries(server) - discoveriesBefore, row.discoveries);
             await(finished(transport->disconnect()));
         }
+    }
+}
+
+// Parallel calls to tools that each have a scope of their own, which the token lacks, refused
+// together, as an AI app's calls are. Each is answered, as it would be alone; no scope set is
+// asked for twice, so there is at most one token request per tool (a step-up may ask at once
+// for what the calls beside it need); and the calls after them need no token request.
+TEST_F(OAuthTransportTest, ParallelCallsThatEachNeedAScopeOfTheirOwnAreAllAnswered) {
+    const struct {
+        int calls;
+        int tools;
+    } cases[] = {{16, 16}, {16, 4}, {16, 3}, {8, 8}, {32, 32}};
+    for (const auto& row : cases) {
+        SCOPED_TRACE(std::to_string(row.calls) + " calls over " + std::to_string(row.tools) + " tools");
+        storage->clear();
+        FakeAuthorizationServer server;
+        auto transport = makeTransport(server, makeAuthorizer(), parallelCalls(row.calls));
+        ASSERT_EQ(sendFailure(*transport, message(0, "tools/list")), "");
+        ASSERT_EQ(storage->load()->scopes, std::set<std::string>{"read"});
+        server.requireAScopePerTool();
+        const auto tokenRequestsBefore = server.tokenRequests().size();
+
+        std::vector<std::string> calls;
+        for (int id = 1; id <= row.calls; ++id) calls.push_back(toolCall(id, "t" + std::to_string(id % row.tools)));
+        server.gatherRefusals(row.calls);
+        for (const int wave : {1, 2}) {
+            const auto failures = sendTogether(*transport, calls);
+            EXPECT_EQ(std::count(failures.begin(), failures.end(), ""), row.calls) << "wave " << wave;
+        }
+
+        const auto tokenRequests = server.tokenRequests();
+        EXPECT_LE(tokenRequests.size() - tokenRequestsBefore, static_cast<std::size_t>(row.tools));
+        std::set<std::string> asked;
+        for (auto request = tokenRequests.begin() + static_cast<std::ptrdiff_t>(tokenRequestsBefore);
+             request != tokenRequests.end(); ++request) {
+            EXPECT_TRUE(asked.insert(request->at("scope")).second) << "asked twice: " << request->at("scope");
+        }
+        await(finished(transport->disconnect()));
+    }
+}
+
+// Parallel calls refused together for a revoked token, whose refresh the authorization server
+// refuses, and then the new grant as well. One refresh and one grant between them all, and
+// every call ends with the error of that attempt, rather than each trying again what the
+// server has just refused.
+TEST_F(OAuthTransportTest, ParallelCallsRefusedForOneTokenShareAFailedAuthorization) {
+    for (const int calls : {16, 64}) {
+        SCOPED_TRACE(std::to_string(calls) + " calls");
+        storage->clear();
+        FakeAuthorizationServer server;
+        auto transport = makeTransport(
+            server,
+            makeAuthorizer(OAuthConfiguration(
+                {.grantType = OAuthConfiguration::GrantType::clientCredentials,
+                 .authentication = OAuthConfiguration::TokenEndpointAuthentication::clientSecretBasic("c1", "s1")})),
+            parallelCalls(calls));
+        ASSERT_EQ(sendFailure(*transport, message(0, "tools/list")), "");
+        ASSERT_TRUE(storage->load()->refreshToken);
+        server.revokeIssuedTokens();
+        server.refuseRefresh(400);
+        server.refuseGrant("client_credentials", 401);
+        server.gatherRefusals(calls);
+        const auto tokenRequestsBefore = server.tokenRequests().size();
+
+        std::vector<std::string> messages;
+        for (int id = 1; id <= calls; ++id) messages.push_back(message(id, "tools/list"));
+        const auto failures = sendTogether(*transport, messages);
+        EXPECT_TRUE(failures.front().starts_with("Authorization flow failed: ")) << failures.front();
+        EXPECT_EQ(std::count(failures.begin(), failures.end(), failures.front()), calls);
+
+        const auto tokenRequests = server.tokenRequests();
+        ASSERT_EQ(tokenRequests.size() - tokenRequestsBefore, 2u);
+        EXPECT_EQ(tokenRequests.at(tokenRequestsBefore).at("grant_type"), "refresh_token");
+        EXPECT_EQ(tokenRequests.at(tokenRequestsBefore + 1).at("grant_type"), "client_credentials");
+        await(finished(transport->disconnect()));
+    }
+}
+
+// A server that refuses every token: the message is posted as often as the policy allows, and
+// no token is requested for its last refusal, which no post would carry.
+TEST_F(OAuthTransportTest, RequestsNoTokenForTheLastRefusalOfAMessage) {
+    const struct {
+        std::string_view name;
+        FakeAuthorizationServer::Resource resource;
+        std::string failure;
+    } cases[] = {
+        {"403 insufficient_scope", FakeAuthorizationServer::Resource::forbidsEverything, "Access forbidden"},
+        {"401", FakeAuthorizationServer::Resource::refusesEveryToken, "Authentication required"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        storage->clear();
+        FakeAuthorizationServer server;
+        server.setResource(row.resource);
+        auto transport = makeTransport(server, makeAuthorizer(OAuthConfiguration::RetryPolicy(3, 10)));
+        EXPECT_EQ(sendFailure(*transport, message(1, "tools/call")), row.failure);
+        EXPECT_EQ(server.resourceAuthorizations().size(), 3u);
+        EXPECT_EQ(server.tokenRequests().size(), 2u);
+        await(finished(transport->disconnect()));
     }
 }
 

@@ -289,6 +289,37 @@ TEST_F(NetworkTransportTest, DeliversABigMessageAndTheOneAfterItInTheSameRead) {
     await(transport->disconnect());
 }
 
+// A connection must not keep the room of the biggest message it ever read: once a message is
+// handed on, the reader holds about what a read takes, whether the big message came alone, with
+// a small one in the same read, or over many reads with heartbeats between.
+TEST_F(NetworkTransportTest, GivesTheReadersRoomBackAfterABigMessage) {
+    const std::string big = R"({"pad":")" + std::string((5 << 20) / 4, 'x') + R"("})";
+    const std::string small = R"({"id":1})";
+    const struct {
+        std::string_view name;
+        std::vector<std::string> reads;
+        std::size_t messages;
+    } cases[] = {
+        {"alone", {big + "\n"}, 1},
+        {"a small one after it in the same read", {big + "\n" + small + "\n"}, 2},
+        {"over reads, heartbeats between",
+         {kHeartbeat + big.substr(0, 1000), big.substr(1000, big.size() / 2), big.substr(1000 + big.size() / 2) + "\n",
+          kHeartbeat},
+         1},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        auto transport = makeTransport();
+        await(transport->connect());
+        auto stream = transport->receive();
+        for (const auto& read : row.reads) connection_->deliver(read);
+        for (std::size_t i = 0; i < row.messages; ++i) ASSERT_TRUE(testing::textOf(await(stream->next())));
+        runReady();
+        EXPECT_LT(await(transport->readerRoom()), big.size() / 4) << "the big message's room was kept";
+        await(transport->disconnect());
+    }
+}
+
 // A peer that sends faster than the consumer takes once filled the memory: no more is read
 // while the stream holds its capacity of messages, and nothing is lost.
 TEST_F(NetworkTransportTest, StopsReadingWhileTheConsumerIsBehind) {
