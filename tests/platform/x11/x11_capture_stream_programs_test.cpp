@@ -117,10 +117,30 @@ const std::vector<ProgramCase>& programs() {
     return kPrograms;
 }
 
-class X11CaptureStreamProgramsTest : public X11CaptureStreamTest {};
+class X11CaptureStreamProgramsTest : public X11CaptureStreamTest {
+protected:
+    // minimiseAndShowAgain: the first frame with an image, or blank, once the program's window,
+    // minimised while shared, is shown again; none (with a failure) when it isn't.
+    std::optional<FrameSample> minimiseAndShowAgain(const Program& program) {
+        const auto minimising = recorder_->mark();
+        session().runChecked({"xdotool", "windowminimize", program.idText()});
+        if (!recorder_->waitForFrame([](const auto& f) { return hasStatus(f, FrameStatus::suspended); }, minimising)) {
+            ADD_FAILURE() << "not suspended once minimised; " << recorder_->seenSince(minimising);
+            return std::nullopt;
+        }
+        const auto showing = recorder_->mark();
+        session().runChecked({"xdotool", "windowactivate", "--sync", program.idText()});
+        auto shown = recorder_->waitForFrame(
+            [](const FrameSample& f) { return f.image || hasStatus(f, FrameStatus::blank); }, showing);
+        if (!shown || !shown->image) {
+            ADD_FAILURE() << "no image of the window shown again; " << recorder_->seenSince(showing);
+        }
+        return shown;
+    }
+};
 
-// Without a compositing manager nothing paints what such a window leaves undrawn in answer to the
-// capture's ask: the capture has the server paint its background there, as a real exposure would.
+// Without a compositing manager what the screen showed of such a window is its own, and nothing of
+// it is repainted for the capture: the picture is the window as the screen shows it.
 TEST_F(X11CaptureStreamProgramsTest, ProgramsThatDrawPartOfThemselvesArePicturedAsTheScreenShowsThem) {
     onBothDesktops([&](bool composited) {
         for (const auto& c : programs()) {
@@ -180,20 +200,8 @@ TEST_F(X11CaptureStreamProgramsTest, AProgramShownAgainAfterBeingMinimisedIsPict
             const auto stream = startStream(program.window());
             const auto first = firstImageOrBlank();
             ASSERT_TRUE(first && first->image) << recorder_->seenSince(0);
-            const auto minimising = recorder_->mark();
-            session().runChecked({"xdotool", "windowminimize", program.idText()});
-            ASSERT_TRUE(recorder_->waitForFrame([](const auto& f) { return hasStatus(f, FrameStatus::suspended); },
-                                                minimising))
-                << recorder_->seenSince(minimising);
-            const auto showing = recorder_->mark();
-            session().runChecked({"xdotool", "windowactivate", "--sync", program.idText()});
-            const auto shown = recorder_->waitForFrame(
-                [](const FrameSample& f) { return f.image || hasStatus(f, FrameStatus::blank); }, showing);
-            if (!shown || !shown->image) {
-                ADD_FAILURE() << "no image of the window shown again; " << recorder_->seenSince(showing);
-                continue;
-            }
-            expectAsOnScreen(*shown->image, program.window(), "capture-program-shown-again");
+            const auto shown = minimiseAndShowAgain(program);
+            if (shown && shown->image) expectAsOnScreen(*shown->image, program.window(), "capture-program-shown-again");
         }
     });
 }
@@ -281,27 +289,15 @@ TEST_F(X11CaptureStreamProgramsTest, ATerminalThatKeepsPrintingIsPictured) {
             }
             expectText(*first, "capture-printing-terminal");
 
-            const auto minimising = recorder_->mark();
-            session().runChecked({"xdotool", "windowminimize", program.idText()});
-            ASSERT_TRUE(recorder_->waitForFrame([](const auto& f) { return hasStatus(f, FrameStatus::suspended); },
-                                                minimising))
-                << recorder_->seenSince(minimising);
-            const auto showing = recorder_->mark();
-            session().runChecked({"xdotool", "windowactivate", "--sync", program.idText()});
-            const auto shown = recorder_->waitForFrame(
-                [](const FrameSample& f) { return f.image || hasStatus(f, FrameStatus::blank); }, showing);
-            if (!shown || !shown->image) {
-                ADD_FAILURE() << "shown again, " << recorder_->seenSince(showing);
-                continue;
-            }
-            expectText(*shown, "capture-printing-terminal-shown-again");
+            const auto shown = minimiseAndShowAgain(program);
+            if (shown && shown->image) expectText(*shown, "capture-printing-terminal-shown-again");
         }
     });
 }
 
 // A program that has stopped (hung, or stopped by the user) draws nothing after the ask: nothing
-// of its window is cleared, even where the server paints parts no client draws (xterm's shell
-// around its text), so the user's screen keeps what it showed, and no image comes.
+// of its window changes on the user's screen, and no image comes, since without its drawing the
+// capture can't tell its pixels from what a window that just closed over it left.
 TEST_F(X11CaptureStreamProgramsTest, AStoppedProgramKeepsItsWindowAsShownAndGivesNoImage) {
     for (const auto& c : {programs()[0], programs()[2]}) {
         SCOPED_TRACE(c.name);
