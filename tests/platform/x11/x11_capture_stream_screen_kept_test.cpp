@@ -23,6 +23,9 @@ constexpr std::uint32_t kOwn = 0x2E8B57;
 constexpr std::uint32_t kVideo = 0xE0C040;
 // The background of Xt and Motif windows: what the server paints where such a window is cleared.
 constexpr std::uint32_t kToolkitBackground = 0xDDDDDD;
+// kLeastReads: the reads of the screen during a look and the second after it that tell whether
+// it changed.
+constexpr std::size_t kLeastReads = 10;
 
 struct ProgramCase {
     const char* name;
@@ -78,13 +81,15 @@ TEST_F(X11CaptureStreamScreenKeptTest, ALookLeavesTheWindowOnScreenAsItWasAndPic
             auto stream = startStream(window.id());
             const auto first = firstImageAfter(started, composited, c.name);
             // The screen a second after the answer too: a wipe that lasts is as wrong as a flash.
+            // A busy machine reads it seldom: the watch goes on until it has read enough to tell.
             recorder_->waitFor([](const auto&) { return false; }, 1s);
+            EXPECT_TRUE(test_support::eventually([&] { return watch.reads() > kLeastReads; }))
+                << "the screen was read too seldom to tell: " << watch.reads() << " reads";
             watch.stop();
             stream.reset();
             if (c.options.stopsMidAnswer) ::kill(window.pid(), SIGCONT);
 
             watch.expectUnchanged(session(), "screen-kept-changed");
-            EXPECT_GT(watch.reads(), 10u) << "the screen was read too seldom to tell";
             ASSERT_TRUE(first) << recorder_->seenSince(0);
             if (!first->image) {
                 if (c.pictured) ADD_FAILURE() << "no image of a window in plain view; " << recorder_->seenSince(0);
