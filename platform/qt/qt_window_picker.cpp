@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QScreen>
 
+#include <algorithm>
+
 #include <utility>
 
 namespace platform {
@@ -26,6 +28,18 @@ QImage imageOf(const std::optional<FrameImage>& frame) {
     if (!frame || !frame->pixels) return {};
     return QImage(frame->pixels->data(), frame->width, frame->height, frame->bytesPerRow, QImage::Format_ARGB32)
         .copy();
+}
+
+// placeCentred: in the middle of the primary screen, where the look request panel before it
+// was: the picker then also covers what the panel left on a window whose program hasn't redrawn
+// there yet, until the capture of that window has started.
+void placeCentred(QWidget& dialog) {
+    const auto* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) return;
+    const auto visible = screen->availableGeometry();
+    const auto size = dialog.frameGeometry().size();
+    dialog.move(visible.x() + std::max(0, (visible.width() - size.width()) / 2),
+                visible.y() + std::max(0, (visible.height() - size.height()) / 2));
 }
 
 double scaleAt(const Rect& bounds) {
@@ -78,6 +92,7 @@ void QtWindowPicker::present() {
         dialog->setRows(rows);
         dialog->setNote(QString::fromStdString(note_));
         guardInput(*dialog, guard_);
+        placeCentred(*dialog);
         entries_ = std::move(entries);
         dialog_ = std::move(dialog);
     }
