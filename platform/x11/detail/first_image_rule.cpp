@@ -38,11 +38,16 @@ void FirstImageRule::drawn(const Rect& area, unsigned int sequence, Clock::time_
 }
 
 void FirstImageRule::hidden(bool unmapped) {
-    if (unmapped && !hidden_) renewed(width_, height_, {});
+    // Marked hidden first and unmapped later, it loses its pixmap all the same.
+    if (unmapped && !unmapped_) renewed(width_, height_, {});
     hidden_ = true;
+    unmapped_ = unmapped_ || unmapped;
 }
 
-void FirstImageRule::shown() { hidden_ = false; }
+void FirstImageRule::shown() {
+    hidden_ = false;
+    unmapped_ = false;
+}
 
 void FirstImageRule::imageTaken() { phase_ = Phase::taken; }
 

@@ -94,6 +94,8 @@ private:
 
     Phase phase_;
     bool hidden_ = false;
+    // unmapped_: hidden by being unmapped; it has been renewed for that.
+    bool unmapped_ = false;
     int width_, height_;
     // toPaint_: what of the new pixmap is yet to be painted.
     PaintCoverage toPaint_{0, 0};

@@ -49,6 +49,7 @@ WindowCapture::WindowCapture(const std::string& displayName, xcb_window_t window
 
     // Under a compositing manager the window (or its frame) is redirected already: its pixmap
     // holds what it drew, and the new one the redirection below gives it starts as a copy of it.
+    followAncestors();
     const bool kept = redirectedBefore();
     const auto inView = redirect(kept);
     const auto geometry = xcbReply(c, xcb_get_geometry(c, window_), xcb_get_geometry_reply);
@@ -83,18 +84,16 @@ std::vector<FirstImageRule::Rect> WindowCapture::redirect(bool kept) {
     auto* c = connection_.get();
     const auto attributes = xcbReply(c, xcb_get_window_attributes(c, window_), xcb_get_window_attributes_reply);
     if (attributes) bitGravity_ = attributes->bit_gravity;
-    // A window not shown yet has nothing of its own on the screen; it is exposed all over once
-    // it is.
-    const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
     // What is in view and the redirection that copies it are one step for the other clients: no
-    // window moves over this one in between. The DAMAGE object made first reports the server's
-    // painting of what the redirection exposes.
+    // window moves over this one in between. The DAMAGE object made before the redirection
+    // reports the server's painting of what it exposes; it comes after partsInView's own, whose
+    // first report would reach it as drawing.
     xcb_grab_server(c);
     std::vector<FirstImageRule::Rect> inView;
     try {
+        if (!kept) inView = partsInView(c, window_, earlyEvents_);
         paintDamage_ = xcb_generate_id(c);
         greeting_ = xcb_damage_create(c, paintDamage_, window_, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES).sequence;
-        if (!kept && viewable) inView = partsInView(c, window_);
         grabber_ = std::make_unique<X11WindowGrabber>(c, window_);
     } catch (...) {
         xcb_ungrab_server(c);
@@ -103,6 +102,27 @@ std::vector<FirstImageRule::Rect> WindowCapture::redirect(bool kept) {
     }
     xcb_ungrab_server(c);
     return inView;
+}
+
+void WindowCapture::followAncestors() {
+    auto* c = connection_.get();
+    // A window manager may unmap a window's frame alone, leaving the window mapped inside it:
+    // the window then loses its pixmap without hearing of it. Its ancestors tell.
+    constexpr int kMostLevels = 32;
+    ancestors_.clear();
+    const std::uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_window_t window = window_;
+    for (int level = 0; level < kMostLevels; ++level) {
+        const auto tree = xcbReply(c, xcb_query_tree(c, window), xcb_query_tree_reply);
+        if (!tree || tree->parent == XCB_WINDOW_NONE || tree->parent == tree->root) return;
+        window = tree->parent;
+        xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &events);
+        ancestors_.push_back(window);
+    }
+}
+
+bool WindowCapture::isAncestor(xcb_window_t window) const {
+    return std::find(ancestors_.begin(), ancestors_.end(), window) != ancestors_.end();
 }
 
 bool WindowCapture::redirectedBefore() {
@@ -165,41 +185,8 @@ std::optional<CaptureError> WindowCapture::ended() const {
 void WindowCapture::readEvents() {
     auto* c = connection_.get();
     bool damaged = false;
-    while (XCBPtr<xcb_generic_event_t> event{xcb_poll_for_event(c)}) {
-        const auto type = event->response_type & 0x7F;
-        if (type == XCB_DESTROY_NOTIFY) {
-            const auto* destroyed = reinterpret_cast<const xcb_destroy_notify_event_t*>(event.get());
-            if (destroyed->window == window_) gone_ = true;
-        } else if (type == damageNotify_) {
-            const auto* notify = reinterpret_cast<const xcb_damage_notify_event_t*>(event.get());
-            if (notify->damage == paintDamage_) {
-                paintReported(notify->area, event->full_sequence);
-            } else {
-                damaged = true;
-            }
-        } else if (type == XCB_MAP_NOTIFY) {
-            // Mapped again, it has a new pixmap, exposed all over.
-            if (reinterpret_cast<const xcb_map_notify_event_t*>(event.get())->window == window_) {
-                rule_->shown();
-                rule_->renewed(rule_->width(), rule_->height(), {});
-            }
-        } else if (type == XCB_UNMAP_NOTIFY) {
-            // Even if no tick sees the window unmapped, it gets a new pixmap when shown again.
-            if (reinterpret_cast<const xcb_unmap_notify_event_t*>(event.get())->window == window_) rule_->hidden(true);
-        } else if (type == XCB_CONFIGURE_NOTIFY) {
-            // Reported before the server resizes the window: the painting of what the resize
-            // exposes comes after it.
-            const auto* configure = reinterpret_cast<const xcb_configure_notify_event_t*>(event.get());
-            if (configure->window == window_ &&
-                (configure->width != rule_->width() || configure->height != rule_->height())) {
-                rule_->renewed(configure->width, configure->height,
-                               keptByGravity(bitGravity_, rule_->width(), rule_->height(), configure->width,
-                                             configure->height));
-            }
-        }
-        // Errors of requests sent without waiting (a pixmap named while the window was being
-        // unmapped) need nothing: the next tick asks again.
-    }
+    for (auto& event : std::exchange(earlyEvents_, {})) damaged = take(*event) || damaged;
+    while (XCBPtr<xcb_generic_event_t> event{xcb_poll_for_event(c)}) damaged = take(*event) || damaged;
     if (gone_) return;
     if (rule_->redrawNeeded()) askToRedraw();
     if (damaged) {
@@ -208,6 +195,46 @@ void WindowCapture::readEvents() {
         xcb_flush(c);
         fresh_ = true;
     }
+}
+
+bool WindowCapture::take(const xcb_generic_event_t& event) {
+    const auto type = event.response_type & 0x7F;
+    if (type == XCB_DESTROY_NOTIFY) {
+        const auto* destroyed = reinterpret_cast<const xcb_destroy_notify_event_t*>(&event);
+        if (destroyed->window == window_) gone_ = true;
+    } else if (type == damageNotify_) {
+        const auto* notify = reinterpret_cast<const xcb_damage_notify_event_t*>(&event);
+        if (notify->damage != paintDamage_) return true;
+        paintReported(notify->area, event.full_sequence);
+    } else if (type == XCB_MAP_NOTIFY) {
+        // Mapped again, it (or the frame it is in) gets a new pixmap, exposed all over.
+        const auto mapped = reinterpret_cast<const xcb_map_notify_event_t*>(&event)->window;
+        if (mapped == window_) rule_->shown();
+        if (mapped == window_ || isAncestor(mapped)) rule_->renewed(rule_->width(), rule_->height(), {});
+    } else if (type == XCB_UNMAP_NOTIFY) {
+        // Even if no tick sees the window unmapped, it gets a new pixmap when shown again.
+        const auto unmapped = reinterpret_cast<const xcb_unmap_notify_event_t*>(&event)->window;
+        if (unmapped == window_ || isAncestor(unmapped)) rule_->hidden(true);
+    } else if (type == XCB_REPARENT_NOTIFY) {
+        // Reparenting unmaps the window and maps it again in its new place.
+        if (reinterpret_cast<const xcb_reparent_notify_event_t*>(&event)->window == window_) {
+            followAncestors();
+            rule_->hidden(true);
+        }
+    } else if (type == XCB_CONFIGURE_NOTIFY) {
+        // Reported before the server resizes the window: the painting of what the resize
+        // exposes comes after it.
+        const auto* configure = reinterpret_cast<const xcb_configure_notify_event_t*>(&event);
+        if (configure->window == window_ &&
+            (configure->width != rule_->width() || configure->height != rule_->height())) {
+            rule_->renewed(configure->width, configure->height,
+                           keptByGravity(bitGravity_, rule_->width(), rule_->height(), configure->width,
+                                         configure->height));
+        }
+    }
+    // Errors of requests sent without waiting (a pixmap named while the window was being
+    // unmapped) need nothing: the next tick asks again.
+    return false;
 }
 
 std::optional<WindowCapture::Cursor> WindowCapture::readCursor(xcb_window_t root, int windowWidth,

@@ -71,6 +71,12 @@ private:
     // redirect: redirects the window, with the paint DAMAGE object made first, and says what of
     // it was in view then (nothing when its content was kept).
     std::vector<FirstImageRule::Rect> redirect(bool kept);
+    // followAncestors: listens to the structure events of the window's ancestors below the
+    // root, the ones it has now.
+    void followAncestors();
+    bool isAncestor(xcb_window_t window) const;
+    // take: one event from the server; true when it marks the window's content as changed.
+    bool take(const xcb_generic_event_t& event);
     // askToRedraw: asks the window to redraw itself and has the rule wait for its drawing.
     void askToRedraw();
     // paintReported: the paint DAMAGE object reports drawing, with the number of the last
@@ -101,6 +107,10 @@ private:
     // number of the request that made it, kept in greeting_ until a later report.
     std::uint32_t paintDamage_ = 0;
     std::optional<unsigned int> greeting_;
+    // earlyEvents_: events read while the capture was being set up, to be taken before the
+    // rest.
+    std::vector<XCBPtr<xcb_generic_event_t>> earlyEvents_;
+    std::vector<xcb_window_t> ancestors_;
     // bitGravity_: what of the window's content stays in place when it is resized.
     int bitGravity_ = 0;
 };
