@@ -83,7 +83,8 @@ platform::Task<WindowShare::Picture> Looking::request(std::string title, std::st
 
     // A stop that came with the user's answer, before the picker shows: nobody waits for it.
     if (stop.stop_requested()) throw ToolError(std::string(kDeclinedText));
-    // The share makes the picker inactive as soon as the pick ends.
+    // The share makes the picker inactive as soon as the pick ends, or, with a window chosen,
+    // once its capture has started (shareAndPicture).
     std::function<void(const WindowShare::Pick&)> pickEnded = [hold](const WindowShare::Pick& ended) {
         const auto held = hold.lock();
         if (held && ended.outcome != WindowShare::Pick::Outcome::window) held->release();

@@ -106,7 +106,8 @@ platform::Task<WindowShare::Pick> WindowShare::pick(std::stop_token stop, std::f
         deactivatePicker();
     });
     Pick result = co_await outcome;
-    if (!picking_) deactivatePicker();
+    // A chosen picker stays on screen over what it covers until share() has started the capture.
+    if (!picking_ && result.outcome != Pick::Outcome::window) deactivatePicker();
     co_return result;
 }
 
@@ -173,13 +174,11 @@ platform::Task<void> WindowShare::share(platform::PickedContent picked, platform
 
     auto start = [stream](Completion done) { stream->start(std::move(done)); };
     const auto error = co_await awaitCompletion(std::move(start));
-    if (error) {
-        if (stream_ == stream) {
-            endStream();
-            deactivatePicker();
-        }
-        throw std::system_error(error);
-    }
+    if (error && stream_ == stream) endStream();
+    // The capture has taken what the picker covered as not the window's own (or failed): the
+    // picker can go.
+    if (!picking_) deactivatePicker();
+    if (error) throw std::system_error(error);
     // Stopped or replaced while the capture started: whoever did it has ended this stream.
     if (stream_ != stream) throw ToolError(std::string(kNotOnScreenText));
     armExpiry(until);

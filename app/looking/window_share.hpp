@@ -171,7 +171,9 @@ public:
     // passing without a choice. A later pick ends this one as cancelled, and so does a stop
     // (requested on the main thread), as the user's cancel would. The picker is made inactive
     // when the pick ends, unless a later pick has taken it over; at once when the pick ends by
-    // a stop or kPickLimit. ended, when given, is called with the outcome the moment the pick
+    // a stop or kPickLimit. A chosen window leaves the picker on screen: share() makes it
+    // inactive once the capture has started, so that the capture sees what the picker covered
+    // as not the window's own; whoever doesn't go on to share() makes it inactive itself. ended, when given, is called with the outcome the moment the pick
     // ends (the task itself resumes on a later turn), and is kept until then even when the task
     // is dropped; it must not call back into the share.
     platform::Task<Pick> pick(std::stop_token stop = {}, std::function<void(const Pick&)> ended = {});
@@ -185,8 +187,9 @@ public:
     // first. Returns once the capture runs. Throws ToolError with kSingleWindowsText when
     // picked holds no window, with kNotOnScreenText when the window has no size or is gone, or
     // when the share was stopped or replaced while the capture started; throws the capture's
-    // std::system_error when it can't be made or started (the share then ends, and the picker
-    // is made inactive).
+    // std::system_error when it can't be made or started (the share then ends). The picker is
+    // made inactive once the capture has started or failed, unless a later pick has taken it
+    // over.
     platform::Task<void> share(platform::PickedContent picked, platform::ShareGrant grant, std::string client);
 
     // hasStandingShare: whether a five-minute share of client (exactly that name) is running

@@ -55,6 +55,8 @@ void QtWindowPicker::present() {
         tellFailed("The window picker isn't active.");
         return;
     }
+    // A dialog kept after its choice answers nothing more: a new one takes its place.
+    if (chosen_) close();
     if (!dialog_) {
         const auto generation = ++generation_;
         auto dialog = std::make_unique<detail::WindowPickerDialog>(
@@ -91,7 +93,15 @@ void QtWindowPicker::finished(std::uint64_t generation, std::optional<std::size_
         const auto& entry = entries_[*row];
         content = PickedContent{{entry.window}, entry.bounds, scaleAt(entry.bounds)};
     }
-    close();
+    if (content) {
+        // A chosen dialog stays on screen, answering nothing more, until the picker is made
+        // inactive: the capture of the window under it starts while it still covers it.
+        ++generation_;
+        entries_.clear();
+        chosen_ = true;
+    } else {
+        close();
+    }
     for (const auto& observer : liveObservers()) {
         if (content) {
             observer->pickerChose(*content);
@@ -103,6 +113,7 @@ void QtWindowPicker::finished(std::uint64_t generation, std::optional<std::size_
 
 void QtWindowPicker::close() {
     ++generation_;
+    chosen_ = false;
     entries_.clear();
     if (!dialog_) return;
     dialog_->hide();

@@ -23,8 +23,9 @@ class WindowPickerDialog;
 // input guarded (guardInput): keys meant for another program never choose a window.
 //
 // Observers are told on the main thread: the choice with the window's bounds and its screen's
-// scale, or a cancel (Cancel, Escape, the close button). present() fails when the picker is
-// inactive or the window list can't be read. Main thread only; needs a QApplication. Keeps
+// scale, or a cancel (Cancel, Escape, the close button). After a choice the dialog stays shown,
+// answering nothing more, until the picker is made inactive or presented again; a cancel closes
+// it at once. present() fails when the picker is inactive or the window list can't be read. Main thread only; needs a QApplication. Keeps
 // references to the catalogue and guard.main, which must outlive it.
 class QtWindowPicker final : public WindowPicker {
 public:
@@ -54,6 +55,8 @@ private:
     std::unique_ptr<detail::WindowPickerDialog> dialog_;
     // generation_: which dialog is the current one; an answer of an earlier one is ignored.
     std::uint64_t generation_ = 0;
+    // chosen_: the dialog shown is one the user chose in, kept on screen until it is closed.
+    bool chosen_ = false;
     std::vector<WindowCatalogue::Entry> entries_;
     std::string note_;
 };

@@ -94,11 +94,14 @@ TEST_F(QtWindowPickerTest, OffersTheCataloguesWindowsNamedByAppOrProcess) {
     picker->setActive(false);
 }
 
-TEST_F(QtWindowPickerTest, TellsTheChosenWindowWithItsBoundsAndCloses) {
+// The chosen dialog stays over what it covers until the picker is made inactive (the capture of
+// the chosen window has started), answering nothing more; presented again, a new one shows.
+TEST_F(QtWindowPickerTest, TellsTheChosenWindowWithItsBoundsAndStaysUntilMadeInactive) {
     picker->setActive(true);
     picker->present();
-    ASSERT_NE(dialog(), nullptr);
-    dialog()->accept();
+    auto* chosenDialog = dialog();
+    ASSERT_NE(chosenDialog, nullptr);
+    chosenDialog->accept();
 
     ASSERT_EQ(observer->outcomes.size(), 1u);
     const auto* chosen = std::get_if<PickedContent>(&observer->outcomes[0]);
@@ -106,6 +109,23 @@ TEST_F(QtWindowPickerTest, TellsTheChosenWindowWithItsBoundsAndCloses) {
     ASSERT_EQ(chosen->includedWindows.size(), 1u);
     EXPECT_EQ(chosen->includedWindows[0], catalogue.entries[0].window);
     EXPECT_EQ(chosen->contentRect, catalogue.entries[0].bounds);
+    EXPECT_EQ(dialog(), chosenDialog) << "the chosen dialog should stay shown";
+    chosenDialog->accept();
+    EXPECT_EQ(observer->outcomes.size(), 1u) << "a chosen dialog answers nothing more";
+
+    picker->present();
+    ASSERT_NE(dialog(), nullptr);
+    EXPECT_NE(dialog(), chosenDialog) << "presented again, the picker shows a new dialog";
+    dialog()->reject();
+    ASSERT_EQ(observer->outcomes.size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<Cancelled>(observer->outcomes[1]));
+    EXPECT_EQ(dialog(), nullptr) << "a cancelled dialog closes at once";
+
+    picker->present();
+    ASSERT_NE(dialog(), nullptr);
+    dialog()->accept();
+    ASSERT_NE(dialog(), nullptr);
+    picker->setActive(false);
     EXPECT_EQ(dialog(), nullptr);
 }
 

@@ -90,6 +90,18 @@ WindowPickerDialog::WindowPickerDialog(std::function<void(std::optional<std::siz
     filter_->setFocus();
 }
 
+void WindowPickerDialog::done(int result) {
+    if (result != QDialog::Accepted) {
+        QDialog::done(result);
+        return;
+    }
+    // Whoever asked for the choice hides the dialog once it has used it: until then it covers
+    // what it lay over, as the screen showed it.
+    setResult(result);
+    emit finished(result);
+    emit accepted();
+}
+
 void WindowPickerDialog::setRows(const std::vector<Row>& rows) {
     list_->clear();
     for (std::size_t index = 0; index < rows.size(); ++index) {

@@ -37,7 +37,8 @@ public:
     };
 
     // onFinished: runs once the user ends the dialog, with the index of the chosen row, or none
-    // when the user cancelled. It may destroy the dialog later, not from within the call.
+    // when the user cancelled. It may destroy the dialog later, not from within the call. A
+    // dialog that ends with a choice stays shown until it is hidden; one cancelled hides itself.
     explicit WindowPickerDialog(std::function<void(std::optional<std::size_t>)> onFinished);
 
     // setRows: the windows to offer, in order; the first is chosen.
@@ -52,6 +53,8 @@ public:
     std::vector<QString> shownRows() const;
     // emptyText: what the dialog says in place of rows; empty while it shows some.
     QString emptyText() const;
+
+    void done(int result) override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -114,7 +114,14 @@ void WindowCapture::followAncestors() {
     xcb_window_t window = window_;
     for (int level = 0; level < kMostLevels; ++level) {
         const auto tree = xcbReply(c, xcb_query_tree(c, window), xcb_query_tree_reply);
-        if (!tree || tree->parent == XCB_WINDOW_NONE || tree->parent == tree->root) return;
+        if (!tree || tree->parent == XCB_WINDOW_NONE) return;
+        if (tree->parent == tree->root) {
+            // The other top-level windows going away uncover parts of this one: see take().
+            root_ = tree->root;
+            const std::uint32_t rootEvents = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+            xcb_change_window_attributes(c, root_, XCB_CW_EVENT_MASK, &rootEvents);
+            return;
+        }
         window = tree->parent;
         xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &events);
         ancestors_.push_back(window);
@@ -199,13 +206,18 @@ void WindowCapture::readEvents() {
 
 bool WindowCapture::take(const xcb_generic_event_t& event) {
     const auto type = event.response_type & 0x7F;
+    // When a window above this one is unmapped, the server reports the part it uncovers as
+    // drawn, right after the unmapping and in the same step, though nothing was drawn there:
+    // the pixmap holds what it held. Those reports are not the window's drawing.
+    const auto uncovering = std::exchange(uncoveredAt_, std::nullopt);
     if (type == XCB_DESTROY_NOTIFY) {
         const auto* destroyed = reinterpret_cast<const xcb_destroy_notify_event_t*>(&event);
         if (destroyed->window == window_) gone_ = true;
     } else if (type == damageNotify_) {
         const auto* notify = reinterpret_cast<const xcb_damage_notify_event_t*>(&event);
+        if (uncovering && *uncovering == event.full_sequence) uncoveredAt_ = uncovering;
         if (notify->damage != paintDamage_) return true;
-        paintReported(notify->area, event.full_sequence);
+        if (!uncoveredAt_) paintReported(notify->area, event.full_sequence);
     } else if (type == XCB_MAP_NOTIFY) {
         // Mapped again, it (or the frame it is in) gets a new pixmap, exposed all over.
         const auto mapped = reinterpret_cast<const xcb_map_notify_event_t*>(&event)->window;
@@ -213,8 +225,12 @@ bool WindowCapture::take(const xcb_generic_event_t& event) {
         if (mapped == window_ || isAncestor(mapped)) rule_->renewed(rule_->width(), rule_->height(), {});
     } else if (type == XCB_UNMAP_NOTIFY) {
         // Even if no tick sees the window unmapped, it gets a new pixmap when shown again.
-        const auto unmapped = reinterpret_cast<const xcb_unmap_notify_event_t*>(&event)->window;
-        if (unmapped == window_ || isAncestor(unmapped)) rule_->hidden(true);
+        const auto* unmap = reinterpret_cast<const xcb_unmap_notify_event_t*>(&event);
+        if (unmap->window == window_ || isAncestor(unmap->window)) {
+            rule_->hidden(true);
+        } else if (unmap->event == root_ && root_ != XCB_WINDOW_NONE) {
+            uncoveredAt_ = event.full_sequence;
+        }
     } else if (type == XCB_REPARENT_NOTIFY) {
         // Reparenting unmaps the window and maps it again in its new place.
         if (reinterpret_cast<const xcb_reparent_notify_event_t*>(&event)->window == window_) {

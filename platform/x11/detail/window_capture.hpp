@@ -111,6 +111,10 @@ private:
     // rest.
     std::vector<XCBPtr<xcb_generic_event_t>> earlyEvents_;
     std::vector<xcb_window_t> ancestors_;
+    xcb_window_t root_ = XCB_WINDOW_NONE;
+    // uncoveredAt_: another top-level window was unmapped in the step of this number, and only
+    // reports of the server have come since.
+    std::optional<unsigned int> uncoveredAt_;
     // bitGravity_: what of the window's content stays in place when it is resized.
     int bitGravity_ = 0;
 };

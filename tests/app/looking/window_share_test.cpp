@@ -20,7 +20,9 @@ using Outcome = WindowShare::Pick::Outcome;
 
 // ---- the pick ----
 
-TEST_F(WindowShareTest, PickOffersSingleWindowsOfOtherProgramsAndDeactivatesThePickerAfter) {
+// The chosen window's picker stays on screen over it until its capture has started, so that the
+// capture takes what the picker covers as not the window's own.
+TEST_F(WindowShareTest, PickOffersSingleWindowsOfOtherProgramsAndDeactivatesThePickerOnceTheCaptureStarted) {
     auto pick = run(share.pick());
     EXPECT_EQ(picker.configuration(),
               (platform::PickerConfiguration{.singleWindow = true, .excludedPIDs = {kOwnPID}, .maximumStreams = 1}));
@@ -33,6 +35,16 @@ TEST_F(WindowShareTest, PickOffersSingleWindowsOfOtherProgramsAndDeactivatesTheP
     ASSERT_TRUE(pick->done);
     EXPECT_EQ(pick->value->outcome, Outcome::window);
     EXPECT_EQ(pick->value->picked, content());
+    EXPECT_TRUE(picker.active()) << "the picker went before the capture started";
+
+    capture.startsAtOnce = false;
+    auto shared = run(share.share(*pick->value->picked, platform::ShareGrant::once, "Claude"));
+    main.runUntilIdle();
+    EXPECT_TRUE(picker.active()) << "the picker went while the capture was starting";
+    stream().completeStart({});
+    main.runUntilIdle();
+    ASSERT_TRUE(shared->done);
+    EXPECT_FALSE(shared->error) << shared->errorText();
     EXPECT_FALSE(picker.active());
 }
 

@@ -106,7 +106,9 @@ TEST_F(WindowShareX11Test, TypingPartOfTheTitleAndReturnPicksThatWindow) {
     EXPECT_EQ(window.title, "Picker Target 9");
     EXPECT_EQ(picked->contentRect, platform::windowBounds(*windowList, target.id(), true));
     EXPECT_EQ(picked->pointPixelScale, 1);
-    EXPECT_FALSE(dialog());
+    EXPECT_TRUE(dialog()) << "the chosen picker stays until the capture has started";
+    share->deactivatePicker();
+    EXPECT_TRUE(pumpUntil([&] { return dialog() == nullptr; }));
 }
 
 TEST_F(WindowShareX11Test, PicturesFollowTheWindowAndItsEndEndsTheShare) {
@@ -304,6 +306,7 @@ TEST_F(WindowShareX11Test, AKeyMeantForAnotherProgramChoosesNoWindow) {
         session().runChecked({"xdotool", "key", "Return"});
         ASSERT_TRUE(pumpUntil([&] { return pick->done; })) << "Return after the guard time chooses";
         EXPECT_EQ(pick->value->outcome, Outcome::window);
+        share->deactivatePicker();
         ASSERT_TRUE(pumpUntil([&] { return dialog() == nullptr; }));
     };
     for (const auto& c : kCases) {
