@@ -89,8 +89,9 @@ protected:
     std::optional<platform::PickedContent> pickByTyping(const std::string& typed, QRect* pickerArea = nullptr) {
         auto pick = run(share->pick());
         focusDialog();
-        if (pickerArea && dialog()) *pickerArea = dialog()->frameGeometry();
         session().runChecked({"xdotool", "type", "--delay", "30", typed});
+        // Read once the window manager has placed it and Qt has heard where.
+        if (pickerArea && dialog()) *pickerArea = dialog()->frameGeometry();
         session().runChecked({"xdotool", "key", "Return"});
         EXPECT_TRUE(pumpUntil([&] { return pick->done; }));
         if (!pick->done || !pick->value) return std::nullopt;

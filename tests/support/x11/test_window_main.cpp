@@ -6,6 +6,7 @@
 //                      [--background-none] [--paint-delay MIN-MAX | --no-paint | --paint-once]
 //                      [--subwindow RRGGBB] [--subwindows N] [--background RRGGBB] [--depth32]
 //                      [--shaped] [--paint-every MS] [--answer-in-two MS | --stop-mid-answer]
+//                      [--first-strip PX] [--draws-labels] [--hangs-after-first-paint]
 //                      [--other-connection-subwindow RRGGBB [--other-connection-every MS]]
 //
 // Once the window is shown and painted it prints its id ("0x…") on a line of its own. Every key
@@ -33,7 +34,14 @@
 // nothing), then draws its right half. With --stop-mid-answer it stops itself (SIGSTOP) between
 // the two pieces instead, as a program that hangs half way through its answer; continued, it
 // draws the right half. Both are meant with --background, so that what the server paints
-// differs from what the window draws.
+// differs from what the window draws. With --paint-delay too, the late answer comes in the two
+// pieces. --first-strip PX makes the first piece a strip PX pixels tall across its top and the
+// second the rest below it.
+// --draws-labels makes it draw only a few small labels in its colour, in its top left corner,
+// leaving the rest to the background the server paints, as most Xaw programs do; meant with
+// --background.
+// --hangs-after-first-paint makes it stop handling its events once it has painted itself, as a
+// program whose user interface thread hangs; its second connection (below) goes on drawing.
 // --other-connection-subwindow adds a subwindow in its middle, made by a second connection of
 // the program that hears no exposures, with a black background (kOtherConnectionBackground),
 // as players show their video: that connection draws it in the colour once, after the window's
@@ -59,6 +67,7 @@
 #include <cstring>
 #include <optional>
 #include <random>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -90,6 +99,9 @@ struct Options {
     int paintEveryMs = 0;
     int answerInTwoMs = 0;
     bool stopsMidAnswer = false;
+    int firstStrip = 0;
+    bool drawsLabels = false;
+    bool hangsAfterFirstPaint = false;
     std::optional<std::uint32_t> otherConnectionSubwindow;
     int otherConnectionEveryMs = 0;
 };
@@ -163,6 +175,13 @@ Options parse(int argc, char** argv) {
             if (options.answerInTwoMs <= 0) usage("--answer-in-two takes a number of milliseconds");
         } else if (arg == "--stop-mid-answer") {
             options.stopsMidAnswer = true;
+        } else if (arg == "--first-strip") {
+            options.firstStrip = std::atoi(value());
+            if (options.firstStrip <= 0) usage("--first-strip takes a number of pixels");
+        } else if (arg == "--draws-labels") {
+            options.drawsLabels = true;
+        } else if (arg == "--hangs-after-first-paint") {
+            options.hangsAfterFirstPaint = true;
         } else if (arg == "--other-connection-subwindow") {
             options.otherConnectionSubwindow = static_cast<std::uint32_t>(std::strtoul(value(), nullptr, 16));
         } else if (arg == "--other-connection-every") {
@@ -232,23 +251,35 @@ void paint(xcb_connection_t* c, xcb_window_t w, xcb_gcontext_t gc, std::uint32_t
     if (!o.backgroundNone && !o.background && !o.depth32) {
         xcb_change_window_attributes(c, w, XCB_CW_BACK_PIXEL, &pixel);
     }
-    const xcb_rectangle_t all{0, 0, static_cast<std::uint16_t>(o.width), static_cast<std::uint16_t>(o.height)};
-    xcb_poly_fill_rectangle(c, w, gc, 1, &all);
+    if (o.drawsLabels) {
+        // Three lines of a label's size, clear of the rest of the window.
+        const xcb_rectangle_t labels[] = {{10, 10, 60, 8}, {10, 26, 90, 8}, {10, 42, 40, 8}};
+        xcb_poly_fill_rectangle(c, w, gc, 3, labels);
+    } else {
+        const xcb_rectangle_t all{0, 0, static_cast<std::uint16_t>(o.width), static_cast<std::uint16_t>(o.height)};
+        xcb_poly_fill_rectangle(c, w, gc, 1, &all);
+    }
     xcb_flush(c);
 }
 
-enum class Half { left, right };
+enum class Piece { first, second };
 
-// paintHalf: one piece of an answer in two.
-void paintHalf(xcb_connection_t* c, xcb_window_t w, xcb_gcontext_t gc, std::uint32_t colour, const Options& o,
-               Half half) {
+// paintPiece: one piece of an answer in two: the left and the right half, or a strip across the
+// top and the rest below it.
+void paintPiece(xcb_connection_t* c, xcb_window_t w, xcb_gcontext_t gc, std::uint32_t colour, const Options& o,
+                Piece piece) {
     const std::uint32_t pixel = pixelOf(colour, o);
     xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &pixel);
-    const int left = half == Half::left ? 0 : o.width / 2;
-    const int right = half == Half::left ? o.width / 2 : o.width;
-    const xcb_rectangle_t piece{static_cast<std::int16_t>(left), 0, static_cast<std::uint16_t>(right - left),
-                                static_cast<std::uint16_t>(o.height)};
-    xcb_poly_fill_rectangle(c, w, gc, 1, &piece);
+    xcb_rectangle_t area{0, 0, static_cast<std::uint16_t>(o.width), static_cast<std::uint16_t>(o.height)};
+    if (o.firstStrip > 0) {
+        const int strip = std::min(o.firstStrip, o.height);
+        area.y = static_cast<std::int16_t>(piece == Piece::first ? 0 : strip);
+        area.height = static_cast<std::uint16_t>(piece == Piece::first ? strip : o.height - strip);
+    } else {
+        area.x = static_cast<std::int16_t>(piece == Piece::first ? 0 : o.width / 2);
+        area.width = static_cast<std::uint16_t>(piece == Piece::first ? o.width / 2 : o.width - o.width / 2);
+    }
+    xcb_poly_fill_rectangle(c, w, gc, 1, &area);
     xcb_flush(c);
 }
 
@@ -268,6 +299,23 @@ void drawOtherConnection(const OtherConnection& other, const Options& o) {
     xcb_poly_fill_rectangle(other.connection, other.subwindow, other.gc, 1, &all);
     xcb_flush(other.connection);
     roundTrip(other.connection);
+}
+
+// hang: what is left of a program whose user interface thread hangs: its second connection, if
+// any, goes on drawing on a thread of its own until the standard input closes.
+void hang(const std::optional<OtherConnection>& other, const Options& o) {
+    std::jthread drawing;
+    if (other && o.otherConnectionEveryMs > 0) {
+        drawing = std::jthread([&other, &o](std::stop_token stop) {
+            while (!stop.stop_requested()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(o.otherConnectionEveryMs));
+                drawOtherConnection(*other, o);
+            }
+        });
+    }
+    char buffer[64];
+    while (read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+    }
 }
 
 // addOtherConnection: the subwindow of --other-connection-subwindow, shown (its background
@@ -463,13 +511,13 @@ int main(int argc, char** argv) {
     paintOnItsOwn();
     const bool answersInTwo = options.answerInTwoMs > 0 || options.stopsMidAnswer;
     const auto answerInTwo = [&] {
-        paintHalf(c, window, gc, color, options, Half::left);
+        paintPiece(c, window, gc, color, options, Piece::first);
         if (options.stopsMidAnswer) {
             raise(SIGSTOP);
         } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(options.answerInTwoMs));
         }
-        paintHalf(c, window, gc, color, options, Half::right);
+        paintPiece(c, window, gc, color, options, Piece::second);
     };
     for (;;) {
         while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
@@ -505,12 +553,20 @@ int main(int argc, char** argv) {
             std::free(event);
         }
         if (xcb_connection_has_error(c) != 0) break;
+        if (options.hangsAfterFirstPaint && announced) {
+            hang(other, options);
+            break;
+        }
         int timeout = -1;
         if (paintPending) {
             const auto now = Clock::now();
             if (now >= paintDue) {
                 paintPending = false;
-                answer();
+                if (answersInTwo && announced) {
+                    answerInTwo();
+                } else {
+                    answer();
+                }
                 paintOnItsOwn();
                 continue;
             }

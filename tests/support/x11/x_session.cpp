@@ -286,6 +286,9 @@ TestWindow::TestWindow(const XSession& session, const TestWindowOptions& options
     if (options.paintEveryMs) argv.insert(argv.end(), {"--paint-every", std::to_string(*options.paintEveryMs)});
     if (options.answerInTwoMs) argv.insert(argv.end(), {"--answer-in-two", std::to_string(*options.answerInTwoMs)});
     if (options.stopsMidAnswer) argv.push_back("--stop-mid-answer");
+    if (options.firstStrip) argv.insert(argv.end(), {"--first-strip", std::to_string(*options.firstStrip)});
+    if (options.drawsLabels) argv.push_back("--draws-labels");
+    if (options.hangsAfterFirstPaint) argv.push_back("--hangs-after-first-paint");
     if (options.otherConnectionSubwindow) {
         argv.insert(argv.end(), {"--other-connection-subwindow", hex(*options.otherConnectionSubwindow)});
     }

@@ -146,6 +146,13 @@ struct TestWindowOptions {
     // or with the program stopped (SIGSTOP) between them; meant with a background.
     std::optional<int> answerInTwoMs;
     bool stopsMidAnswer = false;
+    // The first piece of such an answer (or of a late one, with paintDelayMs) a strip that many
+    // pixels tall across its top, the second the rest, rather than its left and right halves.
+    std::optional<int> firstStrip;
+    // Draws only a few small labels in its top left corner, leaving the rest to its background.
+    bool drawsLabels = false;
+    // Stops handling its events once it has painted itself, its second connection drawing on.
+    bool hangsAfterFirstPaint = false;
     // A subwindow in its middle that a second connection draws in that colour, which hears no
     // exposures and has kOtherConnectionBackground: drawn once, or every that many milliseconds.
     std::optional<std::uint32_t> otherConnectionSubwindow;
