@@ -313,10 +313,12 @@ TEST_F(X11CaptureStreamProgramsTest, AStoppedProgramKeepsItsWindowAsShownAndGive
         recorder_ = std::make_shared<Recorder>();
         const auto stream = startStream(program.window());
         const auto first = firstImageOrBlank();
+        // Read while the program is still stopped: resumed, it redraws what changed meanwhile
+        // (its cursor, when another window took the focus), which is not the capture's doing.
+        const auto after = session().shownOf(program.window());
         ::kill(program.pid(), SIGCONT);
         ASSERT_TRUE(first) << recorder_->seenSince(0);
         EXPECT_FALSE(first->image) << "an image of a window its program never drew since the ask";
-        const auto after = session().shownOf(program.window());
         ASSERT_TRUE(before.pixels && after.pixels);
         if (differingPixels(before, after) != 0) {
             session().saveScreenshot(before, "screen-stopped-program-before");
