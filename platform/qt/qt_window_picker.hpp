@@ -25,7 +25,7 @@ class WindowPickerDialog;
 // Observers are told on the main thread: the choice with the window's bounds and its screen's
 // scale, or a cancel (Cancel, Escape, the close button). present() fails when the picker is
 // inactive or the window list can't be read. Main thread only; needs a QApplication. Keeps
-// references to the catalogue and guard.main, which must outlive it.
+// references to the catalogue, guard.main and guard.clock, which must outlive it.
 class QtWindowPicker final : public WindowPicker {
 public:
     QtWindowPicker(WindowCatalogue& catalogue, const InputGuard& guard);

@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace app::test {
@@ -83,7 +84,7 @@ protected:
     void SetUp() override {
         WindowShareX11Test::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        panels.emplace(InputGuard{*main});
+        panels.emplace(InputGuard{*main, *inputClock});
         requests.emplace(*panels, *main);
         terminal = std::make_unique<TestWindow>(
             session(), test_support::TestWindowOptions{.title = "Typing Here", .bounds = {200, 150, 400, 300}});
@@ -305,6 +306,39 @@ TEST_F(InputGuardX11Test, ReturnEveryFewTenthsOfASecondMeantForATerminalNeverAns
         }
         EXPECT_LT(longest, quint64(InputGuard::kTime.count()))
             << "the typing kept no beat of " << kEvery << " ms; the longest pause was " << longest << " ms";
+        answerDeliberately(which, std::chrono::steady_clock::now());
+    }
+}
+
+// A desktop so busy that the program reads its input late: its main loop held for 1.5 s while
+// Return is typed every 0.4 s from the moment the dialog has the focus. As the loop runs again,
+// the guard time is long over by the program's timer, which runs before the Returns are read:
+// they were made in the guard time all the same, and none answers. A deliberate Return once
+// the guard is over does (on the request panel: it shares, and the program opens the picker).
+TEST_F(InputGuardX11Test, ReturnsMadeInTheGuardTimeNeverAnswerHoweverLateTheProgramReadsThem) {
+    constexpr int kReturns = 4;
+    constexpr int kEvery = 400;  // ms
+    constexpr auto kBusy = 1500ms;
+    static_assert(kEvery < InputGuard::kTime.count() && InputGuard::kTime < kBusy);
+    for (const auto which : kDialogs) {
+        SCOPED_TRACE(nameOf(which));
+        open(which);
+        awaitKeyboard(which);
+        // The guard time starts as this process learns of the focus.
+        ASSERT_TRUE(pumpUntil([&] {
+            const auto* widget = widgetOf(which);
+            return widget != nullptr && QGuiApplication::focusWindow() == widget->windowHandle();
+        }));
+        test_support::KeyCount returns(Qt::Key_Return, titleOf(which));
+        const test_support::KeyUp releasedAtTheEnd{session(), "Return"};
+        // This thread is the program's main thread: while it types, nothing else runs on it.
+        const auto held = std::chrono::steady_clock::now();
+        std::vector<std::string> argv{"xdotool", "key", "--delay", std::to_string(kEvery)};
+        argv.insert(argv.end(), kReturns, "Return");
+        session().runChecked(argv);
+        std::this_thread::sleep_until(held + kBusy);
+        expectUnanswered(which, "Return typed while the program was busy");
+        EXPECT_EQ(returns.presses(), kReturns) << "the Returns should have reached " << nameOf(which);
         answerDeliberately(which, std::chrono::steady_clock::now());
     }
 }
