@@ -9,6 +9,7 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -210,15 +211,25 @@ protected:
 TEST_F(InputGuardX11Test, ADeliberateReturnASecondAfterTheFocusAnswers) {
     for (const auto which : kDialogs) {
         SCOPED_TRACE(nameOf(which));
+        // The look as this process learns of the focus: on a busy machine, the guard time may be
+        // over by the time the test's next check runs.
+        std::optional<bool> guardedAtTheFocus;
+        const auto watching =
+            QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, [&](const QWindow* focus) {
+                const auto* widget = widgetOf(which);
+                const auto* button = widget != nullptr ? defaultButton(*widget) : nullptr;
+                if (!guardedAtTheFocus && button != nullptr && focus == widget->windowHandle()) {
+                    guardedAtTheFocus = looksNotYetActive(*button);
+                }
+            });
         open(which);
         const auto focused = awaitKeyboard(which);
-        ASSERT_TRUE(pumpUntil([&] {
-            const auto* widget = widgetOf(which);
-            return widget != nullptr && QGuiApplication::focusWindow() == widget->windowHandle();
-        }));
+        const bool known = pumpUntil([&] { return guardedAtTheFocus.has_value(); });
+        QObject::disconnect(watching);
+        ASSERT_TRUE(known) << "this process should learn that " << nameOf(which) << " has the focus";
+        EXPECT_TRUE(*guardedAtTheFocus) << "guarded at first";
         const auto* button = defaultButton(*widgetOf(which));
         ASSERT_NE(button, nullptr);
-        EXPECT_TRUE(looksNotYetActive(*button)) << "guarded at first";
         EXPECT_TRUE(button->isEnabled());
         if (which == Dialog::panel) {
             EXPECT_EQ(QApplication::focusWidget(), button);
