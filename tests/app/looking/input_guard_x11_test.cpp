@@ -5,7 +5,9 @@
 #include "tests/app/looking/window_share_x11.hpp"
 
 #include <QApplication>
+#include <QEvent>
 #include <QGuiApplication>
+#include <QObject>
 #include <QPalette>
 #include <QPushButton>
 #include <QWidget>
@@ -40,6 +42,28 @@ const platform::RequestViewContent kClientRequest{"Claude wants to see a window"
 // time and a margin.
 constexpr auto kDeliberate = 1000ms;
 static_assert(InputGuard::kTime < kDeliberate);
+
+// ClickCount: the presses of a mouse button that reach a window of this process, as the window
+// system hands them to it: before any widget or filter may take them.
+class ClickCount final : public QObject {
+public:
+    explicit ClickCount(const QWindow* window) : window_(window) { QApplication::instance()->installEventFilter(this); }
+    ~ClickCount() override { QApplication::instance()->removeEventFilter(this); }
+    ClickCount(const ClickCount&) = delete;
+    ClickCount& operator=(const ClickCount&) = delete;
+
+    int presses() const { return presses_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress && watched == window_) ++presses_;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    const QWindow* window_;
+    int presses_ = 0;
+};
 
 // WindowManagerStall: the session's window manager stopped, as a busy desktop holds it, until
 // resume() or the end of the scope.
@@ -351,6 +375,48 @@ TEST_F(InputGuardX11Test, ReturnsMadeInTheGuardTimeNeverAnswerHoweverLateTheProg
         expectUnanswered(which, "Return typed while the program was busy");
         EXPECT_EQ(returns.presses(), kReturns) << "the Returns should have reached " << nameOf(which);
         answerDeliberately(which, std::chrono::steady_clock::now());
+    }
+}
+
+// A click made on the dialog's default button the moment it has the focus, as a user clicks
+// where another program's button was, never answers it, even read by a program so busy that its
+// guard time is over by its timer before it reads the click. A click once the guard is over does.
+TEST_F(InputGuardX11Test, AClickInTheGuardTimeNeverAnswersHoweverLateItIsReadAndOneAfterItDoes) {
+    constexpr auto kBusy = 1500ms;
+    static_assert(InputGuard::kTime < kBusy);
+    for (const auto which : kDialogs) {
+        SCOPED_TRACE(nameOf(which));
+        open(which);
+        awaitKeyboard(which);
+        // The guard time starts as this process learns of the focus.
+        ASSERT_TRUE(pumpUntil([&] {
+            const auto* widget = widgetOf(which);
+            return widget != nullptr && QGuiApplication::focusWindow() == widget->windowHandle();
+        }));
+        const auto* widget = widgetOf(which);
+        auto* button = defaultButton(*widget);
+        ASSERT_NE(button, nullptr);
+        ClickCount clicks(widget->windowHandle());
+        // This thread is the program's main thread: while it clicks, nothing else runs on it.
+        const auto held = std::chrono::steady_clock::now();
+        const auto at = button->mapToGlobal(button->rect().center());
+        xcb_warp_pointer(x->get(), XCB_WINDOW_NONE, x->root(), 0, 0, 0, 0, static_cast<std::int16_t>(at.x()),
+                         static_cast<std::int16_t>(at.y()));
+        platform::xcbReply(x->get(), xcb_get_input_focus(x->get()), xcb_get_input_focus_reply);
+        session().runChecked({"xdotool", "click", "1"});
+        std::this_thread::sleep_until(held + kBusy);
+        expectUnanswered(which, "a click made in the guard time");
+        ASSERT_EQ(clicks.presses(), 1) << "the click should have reached " << nameOf(which);
+
+        ASSERT_NO_FATAL_FAILURE(awaitGuardOver(which, std::chrono::steady_clock::now()));
+        clickAt(*button);
+        ASSERT_TRUE(pumpUntil([&] { return answered(which); })) << "a click after the guard time answers";
+        if (which == Dialog::panel) {
+            EXPECT_EQ(panelAnswer->value, LookAnswer::choose(platform::ShareGrant::once));
+        } else {
+            ASSERT_TRUE(pick->value);
+            EXPECT_EQ(pick->value->outcome, WindowShare::Pick::Outcome::window);
+        }
     }
 }
 
