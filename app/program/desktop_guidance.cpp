@@ -3,6 +3,10 @@
 #include "platform/x11/x11_click_source.hpp"
 #include "platform/x11/x11_compositor.hpp"
 #include "platform/x11/x11_connection.hpp"
+#include "platform/x11/x11_input_clock.hpp"
+
+#include <QGuiApplication>
+#include <QString>
 
 namespace app {
 
@@ -15,17 +19,25 @@ platform::OverlayLook overlayLook() {
                                                   : platform::OverlayLook::masked;
 }
 
+// serverClock: the X server's clock where Qt reads the program's input from it; on Qt's other
+// platforms the input comes stamped by another clock.
+std::unique_ptr<platform::InputClock> serverClock() {
+    if (QGuiApplication::platformName() != QStringLiteral("xcb")) return nullptr;
+    return std::make_unique<platform::X11InputClock>("");
+}
+
 }  // namespace
 
 DesktopGuidance::DesktopGuidance(platform::Scheduler& main, HostStatus& host, int ownPID)
-    : monitors_(""),
+    : serverClock_(serverClock()),
+      monitors_(""),
       screens_([this] { return monitors_.read(); }),
       windowList_(deviceWindowList_, [this] { return screens_.pixelSpace(); }),
       catalogue_("", windowList_),
-      picker_(catalogue_, {main}),
+      picker_(catalogue_, {main, inputClock()}),
       clicks_(platform::x11ClickSources("")),
       windows_(overlayLook()),
-      requestPanels_({main}),
+      requestPanels_({main, inputClock()}),
       status_(main),
       pointer_(main, screens_, clicks_, windows_, clipboard_, status_),
       share_(WindowShare::Services{
@@ -46,5 +58,9 @@ DesktopGuidance::DesktopGuidance(platform::Scheduler& main, HostStatus& host, in
                Looking::Guidance{main, deviceWindowList_, activation_, pointer_, status_, ownPID,
                                  [this] { return screens_.pixelSpace(); }}),
       tools_({main, host, status_, share_, pointer_, looking_}) {}
+
+platform::InputClock& DesktopGuidance::inputClock() const {
+    return serverClock_ ? *serverClock_ : platform::InputClock::none();
+}
 
 }  // namespace app

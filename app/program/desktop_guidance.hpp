@@ -9,6 +9,7 @@
 #include "app/tools/tool_calls.hpp"
 #include "app/looking/window_share.hpp"
 
+#include "platform/input_clock.hpp"
 #include "platform/logical_window_system.hpp"
 #include "platform/qt/qt_click_monitor.hpp"
 #include "platform/qt/qt_desktop.hpp"
@@ -23,6 +24,7 @@
 #include "platform/x11/x11_window_catalogue.hpp"
 #include "platform/x11/x11_window_system.hpp"
 
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -51,6 +53,12 @@ public:
     Looking& looking() { return looking_; }
 
 private:
+    // inputClock: the clock that stamps the input of the program's windows, by which the
+    // request panel and the picker tell the keys typed in their guard time.
+    platform::InputClock& inputClock() const;
+
+    // serverClock_: the X server's clock, where Qt draws the program's windows as X windows.
+    std::unique_ptr<platform::InputClock> serverClock_;
     platform::X11Monitors monitors_;
     platform::QtScreens screens_;
     // The window list in the server's device pixels, those of the pictures: the point flow

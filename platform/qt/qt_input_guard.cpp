@@ -39,7 +39,8 @@ QPalette notYetActive(QPalette palette) {
 // widget's own filters), and lets through only what is meant for this window.
 class Guard final : public QObject {
 public:
-    Guard(QWidget& window, const InputGuard& guard) : QObject(&window), window_(&window), main_(guard.main) {
+    Guard(QWidget& window, const InputGuard& guard)
+        : QObject(&window), window_(&window), main_(guard.main), clock_(guard.clock) {
         window.installEventFilter(this);
         connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focus) { focusMoved(focus); });
         if (window.isVisible()) start();
@@ -69,8 +70,9 @@ protected:
                 return dropRelease(*static_cast<QKeyEvent*>(event));
             case QEvent::MouseButtonPress:
             case QEvent::MouseButtonDblClick:
-                if (guarding_) startAgain();
-                return guarding_;
+                if (!tooSoon(*static_cast<QInputEvent*>(event))) return false;
+                guardAgainFromNow();
+                return true;
             case QEvent::MouseButtonRelease:
                 return guarding_;
             default:
@@ -89,7 +91,18 @@ private:
         if (repeats_.repeated(key)) return !down_.contains(id);
         // Escape only declines; it may do so at once.
         if (key.key() == Qt::Key_Escape) return false;
-        return guarding_;
+        return tooSoon(key);
+    }
+
+    // tooSoon: whether the key press or click came in the guard time: read in it, or made in it
+    // by the window system's clock and read only after it.
+    bool tooSoon(const QInputEvent& input) const {
+        if (guarding_) return true;
+        if (!openSince_) return false;
+        // The window system stamps what the user does; a time of 0 is an event another program
+        // sent.
+        const auto made = static_cast<InputClock::Time>(input.timestamp());
+        return made == 0 || !madeSince(made, *openSince_);
     }
 
     bool dropPress(const QKeyEvent& key) {
@@ -98,7 +111,7 @@ private:
             // Held since before, or pressed too soon: none of its repeats counts either.
             stale_.insert(id);
             // Whoever types here isn't reading the window yet.
-            if (guarding_) startAgain();
+            if (tooSoon(key)) guardAgainFromNow();
             return true;
         }
         if (!repeats_.repeated(key)) down_.insert(id);
@@ -139,6 +152,7 @@ private:
         shown_ = false;
         focused_ = false;
         guarding_ = false;
+        openSince_.reset();
         down_.clear();
         showGuarded(false);
         if (auto* application = QApplication::instance()) application->removeEventFilter(this);
@@ -157,9 +171,16 @@ private:
 
     // guardAgain: guarded until the window has had the focus for the guard time from now.
     void guardAgain() {
-        guarding_ = true;
         // Keys pressed before belong to where the focus was; their repeats count no more.
         down_.clear();
+        guardAgainFromNow();
+    }
+
+    // guardAgainFromNow: guarded until the window has had the focus for the guard time with no
+    // press or click from now; the keys that reached it keep counting.
+    void guardAgainFromNow() {
+        guarding_ = true;
+        openSince_.reset();
         showGuarded(true);
         startAgain();
     }
@@ -169,10 +190,16 @@ private:
         if (timer_) timer_->cancel();
         timer_.reset();
         if (!focused_) return;
-        timer_ = main_.after(InputGuard::kTime, [this] {
-            guarding_ = false;
-            showGuarded(false);
-        });
+        timer_ = main_.after(InputGuard::kTime, [this] { guardTimeOver(); });
+    }
+
+    // guardTimeOver: the window has had the focus for the guard time as the program reads its
+    // input. What was made before now by the window system's clock came in the guard time,
+    // read however late.
+    void guardTimeOver() {
+        openSince_ = clock_.now();
+        guarding_ = false;
+        showGuarded(false);
     }
 
     // showGuarded: the buttons look not yet active while guarded. Drawn so rather than disabled:
@@ -203,10 +230,15 @@ private:
 
     QPointer<QWidget> window_;
     Scheduler& main_;
+    InputClock& clock_;
     std::shared_ptr<TimerHandle> timer_;
     bool shown_ = false;
     bool focused_ = false;
     bool guarding_ = false;
+    // openSince_: once the guard time is over, when it ended by the window system's clock: the
+    // input that counts was made then or later. None while guarding, and where the input isn't
+    // stamped so.
+    std::optional<InputClock::Time> openSince_;
     bool looksGuarded_ = false;
     std::vector<Look> looks_;
     // down_: keys whose press this window had and whose release it hasn't had yet.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/input_clock.hpp"
 #include "platform/scheduler.hpp"
 
 #include <chrono>
@@ -9,7 +10,9 @@ class QWidget;
 namespace platform {
 
 // InputGuard: how a window that asks the user something guards its answer: the main thread's
-// scheduler, whose timer ends the guard time.
+// scheduler, whose timer ends the guard time, and the clock with which the window system stamps
+// the user's input, by which the guard tells what was typed in the guard time from what came
+// after it, however late the program reads it.
 struct InputGuard {
     // kTime: how long the user has the window, focused, in front of them with no input before
     // a key or click answers it. Long enough that typing meant for the window the user was in
@@ -18,6 +21,9 @@ struct InputGuard {
     static constexpr std::chrono::milliseconds kTime{800};
 
     Scheduler& main;
+    // clock: the window system's clock of the input the window gets (for Qt on X11, the X
+    // server's); InputClock::none() where the input isn't stamped by it.
+    InputClock& clock = InputClock::none();
 };
 
 // guardInput: keeps what the user meant for another program from answering window, which takes
@@ -30,6 +36,15 @@ struct InputGuard {
 //   click that reaches it meanwhile; a press of Escape, which may decline at once, goes through;
 // - a key held since before (or pressed during the guard time) reaches them neither by its
 //   press nor by its repeats, only a later press of it counts;
+// - the guard time is over once the window has had the focus for kTime by the time the user's
+//   input was made, not by the time the program reads it: where guard.clock stamps the input,
+//   the guard notes the clock's time as its timer ends the guard time (kTime or more after the
+//   focus came and after the last press, by that clock too: the program learns of each after
+//   it happened), and a key press or click made before that, read however late (the program
+//   too busy to read its input meanwhile), is held back and starts the guard time again, as
+//   it would have had it been read in time; one with no time of its own (0: sent by another
+//   program) never counts. Where the input isn't stamped so, the guard judges it by when it
+//   reads it;
 // - while the guard runs, the window's buttons look not yet active (drawn as disabled, yet
 //   enabled and keeping the focus), so that a click that does nothing shows why;
 // - once the guard time is over, the keys and clicks work as without the guard;
@@ -37,8 +52,8 @@ struct InputGuard {
 // A key whose press the window didn't see is known by its repeats, which X11 sends as a
 // release and a press at the same moment.
 //
-// Main thread only. window is a top-level widget; the guard lives as long as it. Keeps a
-// reference to guard.main, which must outlive window.
+// Main thread only. window is a top-level widget; the guard lives as long as it. Keeps
+// references to guard.main and guard.clock, which must outlive window.
 void guardInput(QWidget& window, const InputGuard& guard);
 
 }  // namespace platform

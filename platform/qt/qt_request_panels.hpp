@@ -10,8 +10,8 @@ namespace platform {
 // the other windows, showing a LookRequestView. A panel takes the focus as it shows, so its
 // input is guarded (guardInput): keys meant for another program never answer it.
 //
-// Main thread only; needs a QApplication. Keeps a reference to guard.main, which must outlive
-// it and its panels.
+// Main thread only; needs a QApplication. Keeps references to guard.main and guard.clock,
+// which must outlive it and its panels.
 class QtRequestPanels final : public RequestPanels {
 public:
     explicit QtRequestPanels(const InputGuard& guard) : guard_(guard) {}

@@ -25,8 +25,9 @@ class WindowPickerDialog;
 // Observers are told on the main thread: the choice with the window's bounds and its screen's
 // scale, or a cancel (Cancel, Escape, the close button). After a choice the dialog stays shown,
 // answering nothing more, until the picker is made inactive or presented again; a cancel closes
-// it at once. present() fails when the picker is inactive or the window list can't be read. Main thread only; needs a QApplication. Keeps
-// references to the catalogue and guard.main, which must outlive it.
+// it at once. present() fails when the picker is inactive or the window list can't be read.
+// Main thread only; needs a QApplication. Keeps references to the catalogue, guard.main and
+// guard.clock, which must outlive it.
 class QtWindowPicker final : public WindowPicker {
 public:
     QtWindowPicker(WindowCatalogue& catalogue, const InputGuard& guard);

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace platform {
@@ -28,10 +29,33 @@ using namespace std::chrono_literals;
 
 constexpr auto kGuardTime = InputGuard::kTime;
 
+// ServerClock: the window system's clock of the input, as the X server keeps it: the time of the
+// test's events, which stamp the time before them; or none, as a window system that stamps no
+// input so.
+class ServerClock final : public InputClock {
+public:
+    explicit ServerClock(const quint64& time) : time_(time) {}
+
+    std::optional<Time> now() override {
+        if (!stamps) return std::nullopt;
+        answered = static_cast<Time>(time_);
+        return answered;
+    }
+
+    bool stamps = true;
+    // answered: the time of its last answer.
+    Time answered = 0;
+
+private:
+    const quint64& time_;
+};
+
 // A window that asks, as the request panel does: OK (the default, focused) and Cancel with the
 // dialog keys, its input guarded, laid out off screen, beside another window of the program.
 // The events come as the window system delivers them, to the focused widget, with X11's key
 // codes and times; a held key repeats as X11 repeats it: a release and a press at one moment.
+// The window system's clock is the events' (ServerClock): an event is stamped with the time it
+// was made, which may be long before the program reads it.
 class InputGuardTest : public ::testing::Test {
 protected:
     enum class Step {
@@ -45,6 +69,13 @@ protected:
         showAgain,   // hidden, shown and focused again
         focusAway,   // the program's other window takes the focus
         focusBack,   // the window has it again
+        // Made in the guard time, read only after it, the program too busy to read its input
+        // meanwhile: stamped before the clock's time as the guard time ended.
+        pressMadeInIt,
+        clickMadeInIt,
+        // Sent by another program: no time of its own.
+        unstampedPress,
+        unstampedClick,
     };
     struct Key {
         int key;
@@ -67,7 +98,7 @@ protected:
         QObject::connect(ok, &QPushButton::clicked, [this] { ++oks; });
         QObject::connect(cancel, &QPushButton::clicked, [this] { ++cancels; });
         useDialogKeys(*window, ok, cancel);
-        guardInput(*window, {main});
+        guardInput(*window, {main, clock});
         window->show();
         ASSERT_NO_FATAL_FAILURE(focus(*window, ok));
     }
@@ -102,13 +133,27 @@ protected:
                 send(QEvent::KeyPress, key, false, time);
                 break;
             case Step::guardTimeOver:
+                time += kGuardTime.count();
                 main.advance(kGuardTime);
                 break;
             case Step::partOfIt:
+                time += kGuardTime.count() * 3 / 4;
                 main.advance(kGuardTime * 3 / 4);
                 break;
             case Step::click:
-                clickOn(ok);
+                clickOn(ok, ++time);
+                break;
+            case Step::pressMadeInIt:
+                send(QEvent::KeyPress, key, false, clock.answered - 100);
+                break;
+            case Step::clickMadeInIt:
+                clickOn(ok, clock.answered - 100);
+                break;
+            case Step::unstampedPress:
+                send(QEvent::KeyPress, key, false, 0);
+                break;
+            case Step::unstampedClick:
+                clickOn(ok, 0);
                 break;
             case Step::showAgain:
                 window->hide();
@@ -125,13 +170,16 @@ protected:
         QApplication::processEvents();
     }
 
-    static void clickOn(QPushButton* button) {
+    // clickOn: a click on button, pressed at the time made and released a moment later.
+    static void clickOn(QPushButton* button, quint64 made) {
         const QPointF at = QRectF(button->rect()).center();
         QMouseEvent press(QEvent::MouseButtonPress, at, button->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
                           Qt::NoModifier);
+        press.setTimestamp(made);
         QApplication::sendEvent(button, &press);
         QMouseEvent release(QEvent::MouseButtonRelease, at, button->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
                             Qt::NoModifier);
+        release.setTimestamp(made == 0 ? 0 : made + 1);
         QApplication::sendEvent(button, &release);
     }
 
@@ -161,6 +209,8 @@ protected:
         return true;
     }
 
+    quint64 time = 1000;
+    ServerClock clock{time};
     VirtualScheduler main;
     std::unique_ptr<QWidget> other;
     QPushButton* otherButton = nullptr;
@@ -168,7 +218,6 @@ protected:
     QPushButton* ok = nullptr;
     QPushButton* cancel = nullptr;
     int oks = 0, cancels = 0, otherClicks = 0;
-    quint64 time = 1000;
 };
 
 // A key or a click meant for another window never answers: not in the guard time, which starts
@@ -224,13 +273,68 @@ TEST_F(InputGuardTest, OnlyAKeyOrClickMeantForTheWindowAnswersIt) {
         {"a click while the focus went elsewhere in the guard time", kReturn, {partOfIt, focusAway, partOfIt, click},
          0, 0},
     };
+    for (const bool stamped : {true, false}) {
+        SCOPED_TRACE(stamped ? "input stamped by the window system's clock" : "input not stamped so");
+        clock.stamps = stamped;
+        for (const auto& c : kCases) {
+            SCOPED_TRACE(c.name);
+            oks = cancels = 0;
+            run(showAgain, c.key);
+            for (const auto step : c.steps) run(step, c.key);
+            EXPECT_EQ(oks, c.wantOKs);
+            EXPECT_EQ(cancels, c.wantCancels);
+        }
+    }
+}
+
+// A program too busy to read its input reads the keys and clicks of the guard time only after
+// its timer has ended it: where the window system stamps them, they are known by when they were
+// made, held back, and start the guard time again, as they would have had they been read in
+// time; so do those with no time of their own, which another program sent. Where it stamps none,
+// the guard judges them by when it reads them, as it must.
+TEST_F(InputGuardTest, AKeyOrClickMadeInTheGuardTimeNeverAnswersHoweverLateItIsRead) {
+    using enum Step;
+    const struct {
+        const char* name;
+        Key key;
+        bool stamped;
+        std::vector<Step> steps;
+        int wantOKs;
+        int wantCancels;
+        bool looksGuarded;
+    } kCases[] = {
+        {"Return made in the guard time", kReturn, true, {guardTimeOver, pressMadeInIt, release}, 0, 0, true},
+        {"Return made in the guard time, then Return at once", kReturn, true,
+         {guardTimeOver, pressMadeInIt, release, press, release}, 0, 0, true},
+        {"Return made in the guard time, then Return late in the guard time it started", kReturn, true,
+         {guardTimeOver, pressMadeInIt, release, partOfIt, press, release}, 0, 0, true},
+        {"Return made in the guard time, then Return after the guard time it started", kReturn, true,
+         {guardTimeOver, pressMadeInIt, release, guardTimeOver, press, release}, 1, 0, false},
+        {"Space made in the guard time", kSpace, true, {guardTimeOver, pressMadeInIt, release}, 0, 0, true},
+        {"Escape made in the guard time declines", kEscape, true, {guardTimeOver, pressMadeInIt, release}, 0, 1,
+         false},
+        {"a click made in the guard time", kReturn, true, {guardTimeOver, clickMadeInIt}, 0, 0, true},
+        {"a click made in the guard time, then a click at once", kReturn, true,
+         {guardTimeOver, clickMadeInIt, click}, 0, 0, true},
+        {"a click made in the guard time, then a click after the guard time it started", kReturn, true,
+         {guardTimeOver, clickMadeInIt, guardTimeOver, click}, 1, 0, false},
+        {"Return with no time", kReturn, true, {guardTimeOver, unstampedPress, release}, 0, 0, true},
+        {"a click with no time", kReturn, true, {guardTimeOver, unstampedClick}, 0, 0, true},
+        {"Return after the guard time", kReturn, true, {guardTimeOver, press, release}, 1, 0, false},
+        {"input not stamped: Return read after the guard time", kReturn, false,
+         {guardTimeOver, pressMadeInIt, release}, 1, 0, false},
+        {"input not stamped: a click read after the guard time", kReturn, false, {guardTimeOver, unstampedClick}, 1,
+         0, false},
+    };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
+        clock.stamps = c.stamped;
         oks = cancels = 0;
         run(showAgain, c.key);
         for (const auto step : c.steps) run(step, c.key);
         EXPECT_EQ(oks, c.wantOKs);
         EXPECT_EQ(cancels, c.wantCancels);
+        EXPECT_EQ(looksNotYetActive(ok), c.looksGuarded) << "how the buttons look";
     }
 }
 
@@ -266,7 +370,7 @@ TEST_F(InputGuardTest, TheButtonsLookNotYetActiveWhileGuardedAndKeepTheFocus) {
 // program's other windows passes untouched.
 TEST_F(InputGuardTest, TheProgramsOtherWindowsTakeTheirInputMeanwhile) {
     run(Step::showAgain, kReturn);
-    clickOn(otherButton);
+    clickOn(otherButton, ++time);
     EXPECT_EQ(otherClicks, 1) << "a click on another window while the guarded one has the focus";
     run(Step::focusAway, kSpace);
     run(Step::press, kSpace);

@@ -5,10 +5,13 @@
 #include "tests/app/looking/window_share_x11.hpp"
 
 #include <QApplication>
+#include <QEvent>
 #include <QGuiApplication>
+#include <QObject>
 #include <QPalette>
 #include <QPushButton>
 #include <QWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace app::test {
@@ -38,6 +42,28 @@ const platform::RequestViewContent kClientRequest{"Claude wants to see a window"
 // time and a margin.
 constexpr auto kDeliberate = 1000ms;
 static_assert(InputGuard::kTime < kDeliberate);
+
+// ClickCount: the presses of a mouse button that reach a window of this process, as the window
+// system hands them to it: before any widget or filter may take them.
+class ClickCount final : public QObject {
+public:
+    explicit ClickCount(const QWindow* window) : window_(window) { QApplication::instance()->installEventFilter(this); }
+    ~ClickCount() override { QApplication::instance()->removeEventFilter(this); }
+    ClickCount(const ClickCount&) = delete;
+    ClickCount& operator=(const ClickCount&) = delete;
+
+    int presses() const { return presses_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress && watched == window_) ++presses_;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    const QWindow* window_;
+    int presses_ = 0;
+};
 
 // WindowManagerStall: the session's window manager stopped, as a busy desktop holds it, until
 // resume() or the end of the scope.
@@ -83,7 +109,7 @@ protected:
     void SetUp() override {
         WindowShareX11Test::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        panels.emplace(InputGuard{*main});
+        panels.emplace(InputGuard{*main, *inputClock});
         requests.emplace(*panels, *main);
         terminal = std::make_unique<TestWindow>(
             session(), test_support::TestWindowOptions{.title = "Typing Here", .bounds = {200, 150, 400, 300}});
@@ -209,15 +235,25 @@ protected:
 TEST_F(InputGuardX11Test, ADeliberateReturnASecondAfterTheFocusAnswers) {
     for (const auto which : kDialogs) {
         SCOPED_TRACE(nameOf(which));
+        // The look as this process learns of the focus: on a busy machine, the guard time may be
+        // over by the time the test's next check runs.
+        std::optional<bool> guardedAtTheFocus;
+        const auto watching =
+            QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, [&](const QWindow* focus) {
+                const auto* widget = widgetOf(which);
+                const auto* button = widget != nullptr ? defaultButton(*widget) : nullptr;
+                if (!guardedAtTheFocus && button != nullptr && focus == widget->windowHandle()) {
+                    guardedAtTheFocus = looksNotYetActive(*button);
+                }
+            });
         open(which);
         const auto focused = awaitKeyboard(which);
-        ASSERT_TRUE(pumpUntil([&] {
-            const auto* widget = widgetOf(which);
-            return widget != nullptr && QGuiApplication::focusWindow() == widget->windowHandle();
-        }));
+        const bool known = pumpUntil([&] { return guardedAtTheFocus.has_value(); });
+        QObject::disconnect(watching);
+        ASSERT_TRUE(known) << "this process should learn that " << nameOf(which) << " has the focus";
+        EXPECT_TRUE(*guardedAtTheFocus) << "guarded at first";
         const auto* button = defaultButton(*widgetOf(which));
         ASSERT_NE(button, nullptr);
-        EXPECT_TRUE(looksNotYetActive(*button)) << "guarded at first";
         EXPECT_TRUE(button->isEnabled());
         if (which == Dialog::panel) {
             EXPECT_EQ(QApplication::focusWidget(), button);
@@ -306,6 +342,81 @@ TEST_F(InputGuardX11Test, ReturnEveryFewTenthsOfASecondMeantForATerminalNeverAns
         EXPECT_LT(longest, quint64(InputGuard::kTime.count()))
             << "the typing kept no beat of " << kEvery << " ms; the longest pause was " << longest << " ms";
         answerDeliberately(which, std::chrono::steady_clock::now());
+    }
+}
+
+// A desktop so busy that the program reads its input late: its main loop held for 1.5 s while
+// Return is typed every 0.4 s from the moment the dialog has the focus. As the loop runs again,
+// the guard time is long over by the program's timer, which runs before the Returns are read:
+// they were made in the guard time all the same, and none answers. A deliberate Return once
+// the guard is over does (on the request panel: it shares, and the program opens the picker).
+TEST_F(InputGuardX11Test, ReturnsMadeInTheGuardTimeNeverAnswerHoweverLateTheProgramReadsThem) {
+    constexpr int kReturns = 4;
+    constexpr int kEvery = 400;  // ms
+    constexpr auto kBusy = 1500ms;
+    static_assert(kEvery < InputGuard::kTime.count() && InputGuard::kTime < kBusy);
+    for (const auto which : kDialogs) {
+        SCOPED_TRACE(nameOf(which));
+        open(which);
+        awaitKeyboard(which);
+        // The guard time starts as this process learns of the focus.
+        ASSERT_TRUE(pumpUntil([&] {
+            const auto* widget = widgetOf(which);
+            return widget != nullptr && QGuiApplication::focusWindow() == widget->windowHandle();
+        }));
+        test_support::KeyCount returns(Qt::Key_Return, titleOf(which));
+        const test_support::KeyUp releasedAtTheEnd{session(), "Return"};
+        // This thread is the program's main thread: while it types, nothing else runs on it.
+        const auto held = std::chrono::steady_clock::now();
+        std::vector<std::string> argv{"xdotool", "key", "--delay", std::to_string(kEvery)};
+        argv.insert(argv.end(), kReturns, "Return");
+        session().runChecked(argv);
+        std::this_thread::sleep_until(held + kBusy);
+        expectUnanswered(which, "Return typed while the program was busy");
+        EXPECT_EQ(returns.presses(), kReturns) << "the Returns should have reached " << nameOf(which);
+        answerDeliberately(which, std::chrono::steady_clock::now());
+    }
+}
+
+// A click made on the dialog's default button the moment it has the focus, as a user clicks
+// where another program's button was, never answers it, even read by a program so busy that its
+// guard time is over by its timer before it reads the click. A click once the guard is over does.
+TEST_F(InputGuardX11Test, AClickInTheGuardTimeNeverAnswersHoweverLateItIsReadAndOneAfterItDoes) {
+    constexpr auto kBusy = 1500ms;
+    static_assert(InputGuard::kTime < kBusy);
+    for (const auto which : kDialogs) {
+        SCOPED_TRACE(nameOf(which));
+        open(which);
+        awaitKeyboard(which);
+        // The guard time starts as this process learns of the focus.
+        ASSERT_TRUE(pumpUntil([&] {
+            const auto* widget = widgetOf(which);
+            return widget != nullptr && QGuiApplication::focusWindow() == widget->windowHandle();
+        }));
+        const auto* widget = widgetOf(which);
+        auto* button = defaultButton(*widget);
+        ASSERT_NE(button, nullptr);
+        ClickCount clicks(widget->windowHandle());
+        // This thread is the program's main thread: while it clicks, nothing else runs on it.
+        const auto held = std::chrono::steady_clock::now();
+        const auto at = button->mapToGlobal(button->rect().center());
+        xcb_warp_pointer(x->get(), XCB_WINDOW_NONE, x->root(), 0, 0, 0, 0, static_cast<std::int16_t>(at.x()),
+                         static_cast<std::int16_t>(at.y()));
+        platform::xcbReply(x->get(), xcb_get_input_focus(x->get()), xcb_get_input_focus_reply);
+        session().runChecked({"xdotool", "click", "1"});
+        std::this_thread::sleep_until(held + kBusy);
+        expectUnanswered(which, "a click made in the guard time");
+        ASSERT_EQ(clicks.presses(), 1) << "the click should have reached " << nameOf(which);
+
+        ASSERT_NO_FATAL_FAILURE(awaitGuardOver(which, std::chrono::steady_clock::now()));
+        clickAt(*button);
+        ASSERT_TRUE(pumpUntil([&] { return answered(which); })) << "a click after the guard time answers";
+        if (which == Dialog::panel) {
+            EXPECT_EQ(panelAnswer->value, LookAnswer::choose(platform::ShareGrant::once));
+        } else {
+            ASSERT_TRUE(pick->value);
+            EXPECT_EQ(pick->value->outcome, WindowShare::Pick::Outcome::window);
+        }
     }
 }
 

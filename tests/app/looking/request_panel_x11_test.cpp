@@ -37,7 +37,7 @@ protected:
     void SetUp() override {
         GuidanceX11Test::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        panels.emplace(platform::InputGuard{*guardTimers});
+        panels.emplace(platform::InputGuard{*guardTimers, *inputClock});
         requests.emplace(*panels, *main);
     }
     void TearDown() override {

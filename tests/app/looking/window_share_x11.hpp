@@ -35,7 +35,7 @@ protected:
         GuidanceX11Test::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         catalogue.emplace(session().display, *windowList);
-        picker.emplace(*catalogue, platform::InputGuard{guardScheduler()});
+        picker.emplace(*catalogue, platform::InputGuard{guardScheduler(), *inputClock});
         capture.emplace(session().display);
         share.emplace(WindowShare::Services{.main = *main,
                                             .picker = *picker,

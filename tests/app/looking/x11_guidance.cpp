@@ -17,6 +17,7 @@ void GuidanceX11Test::SetUp() {
     deviceWindowList.emplace(session().display);
     main.emplace();
     guardTimers.emplace(*main);
+    inputClock.emplace(session().display);
     screens.emplace([this] { return platform::x11Monitors(*x); });
     windowList.emplace(*deviceWindowList, [this] { return screens->pixelSpace(); });
     clicks.emplace(platform::x11ClickSources(session().display));
@@ -36,6 +37,7 @@ void GuidanceX11Test::TearDown() {
     status.reset();
     windows.reset();
     clicks.reset();
+    inputClock.reset();
     guardTimers.reset();
     main.reset();
     QtXTest::TearDown();

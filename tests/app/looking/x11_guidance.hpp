@@ -9,6 +9,7 @@
 #include "platform/qt/qt_desktop.hpp"
 #include "platform/qt/qt_scheduler.hpp"
 #include "platform/qt/qt_windows.hpp"
+#include "platform/x11/x11_input_clock.hpp"
 #include "platform/x11/x11_window_system.hpp"
 #include "tests/support/x11/qt_x_test.hpp"
 
@@ -25,7 +26,8 @@ namespace app::test {
 
 // GuardTimers: the scheduler of the input guard of the request panel and the picker in these
 // tests: its timers wait until the test runs them (endGuardTime), so that a test knows a key
-// came in the guard time, and when the guard time is over. The rest is main's.
+// came in the guard time, and when the guard time is over: as it ends, the guard notes the X
+// server's time, and the keys the test types afterwards count. The rest is main's.
 class GuardTimers final : public platform::Scheduler {
 public:
     explicit GuardTimers(platform::Scheduler& main) : main_(main) {}
@@ -46,7 +48,8 @@ private:
 
 // GuidanceX11Test: the ring overlays and the status box wired as the program wires them, with
 // real Qt windows on the fixture's X session. The status box's Done ends every ring; its Stop
-// Sharing is counted in stops.
+// Sharing is counted in stops. inputClock is the X server's, for the guard of the request panel
+// and the picker.
 class GuidanceX11Test : public test_support::QtXTest {
 protected:
     void SetUp() override;
@@ -57,6 +60,7 @@ protected:
 
     std::optional<platform::QtScheduler> main;
     std::optional<GuardTimers> guardTimers;
+    std::optional<platform::X11InputClock> inputClock;
     std::optional<platform::QtScreens> screens;
     std::optional<platform::QtClickMonitor> clicks;
     std::optional<platform::QtWindows> windows;
