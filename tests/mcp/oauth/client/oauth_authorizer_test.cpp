@@ -5,6 +5,19 @@
 #include "tests/mcp/oauth/client/fake_authorization_server.hpp"
 #include "tests/mcp/oauth/client/oauth_network_fixture.hpp"
 
+#include "mcp/async/cancellation_error.hpp"
+#include "net/error.hpp"
+
+#include <boost/asio/error.hpp>
+#include <boost/system/system_error.hpp>
+
+#include <algorithm>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
 namespace mcp {
 namespace {
 
@@ -647,6 +660,77 @@ TEST_F(OAuthAuthorizerTest, AnswersARefusalWithATokenStoredSinceWhenItCan) {
         EXPECT_EQ(answer, row.want);
         EXPECT_EQ(server.tokenRequests().size(), row.tokenRequests);
     }
+}
+
+// The refusals of parallel requests to `server`'s resource, for answerChallenge(). Started
+// together, all have arrived by the time the first one's authorization, which begins with a
+// discovery over the network, gets to its step-up.
+class ParallelRefusals {
+public:
+    explicit ParallelRefusals(const FakeAuthorizationServer& server) : server_(server) {}
+
+    // A 403 "insufficient_scope" naming `scope`, of a request that carried `sentHeader`.
+    HTTPClientAuthorizer::RefusedPost forbidden(const std::string& scope,
+                                                std::string sentHeader = "Bearer held") const {
+        const auto challenge = R"(Bearer error="insufficient_scope", scope=")" + scope + "\"";
+        return {.statusCode = 403,
+                .headers = net::HeaderMap{{"WWW-Authenticate", challenge}},
+                .endpoint = server_.endpoint(),
+                .operationKey = "tools/call",
+                .sentHeader = std::move(sentHeader)};
+    }
+    HTTPClientAuthorizer::RefusedPost unauthorized(std::optional<std::string> sentHeader) const {
+        return {.statusCode = 401,
+                .endpoint = server_.endpoint(),
+                .operationKey = "tools/call",
+                .sentHeader = std::move(sentHeader)};
+    }
+
+private:
+    const FakeAuthorizationServer& server_;
+};
+
+// What an answer came to: "postAgain", "postAgainWithNewerToken", "giveUp", or the error's text.
+std::string outcomeOf(const test_support::Outcome<HTTPClientAuthorizer::ChallengeAnswer>& outcome) {
+    using Answer = HTTPClientAuthorizer::ChallengeAnswer;
+    if (outcome.error) return outcome.errorText();
+    switch (*outcome.value) {
+        case Answer::postAgain: return "postAgain";
+        case Answer::postAgainWithNewerToken: return "postAgainWithNewerToken";
+        case Answer::giveUp: return "giveUp";
+    }
+    return "?";
+}
+
+// A step-up that asked for the scopes of the 403s beside it, refused ("invalid_scope") for one
+// of them, t3: the first call gets its own scope with one more request, each other call with
+// one request of its own, and only the calls that need t3 fail, the second of them with the
+// first one's refusal, requesting nothing.
+TEST_F(OAuthAuthorizerTest, AStepUpRefusedForTheScopesOfOthersFailsOnlyTheCallsThatNeedThem) {
+    FakeAuthorizationServer server;
+    server.refuseScope("t3");
+    auto token = storedToken("held", std::chrono::seconds(3600), server.base() + "/mcp");
+    token.scopes = {"read"};
+    storage->save(token);
+    auto authorizer = makeAuthorizer(clientCredentials());
+    auto session = makeClient();
+    const ParallelRefusals refusals(server);
+    std::vector<std::shared_ptr<test_support::Outcome<HTTPClientAuthorizer::ChallengeAnswer>>> answers;
+    for (const auto* scope : {"t0", "t1", "t3", "t2", "t3"}) {
+        answers.push_back(start(authorizer->answerChallenge(refusals.forbidden(scope), *session)));
+    }
+    runUntil([&] {
+        return std::all_of(answers.begin(), answers.end(), [](const auto& answer) { return answer->done; });
+    });
+    std::vector<std::string> outcomes;
+    for (const auto& answer : answers) outcomes.push_back(outcomeOf(*answer));
+    const std::string refused = "Token request failed with status 400 (oauth_error: invalid_scope)";
+    EXPECT_EQ(outcomes, (std::vector<std::string>{"postAgain", "postAgain", refused, "postAgain", refused}));
+    std::vector<std::string> asked;
+    for (const auto& request : server.tokenRequests()) asked.push_back(request.at("scope"));
+    EXPECT_EQ(asked, (std::vector<std::string>{"read t0 t1 t2 t3", "read t0", "read t0 t1", "read t0 t1 t3",
+                                               "read t0 t1 t2"}));
+    EXPECT_EQ(storage->load()->scopes, (std::set<std::string>{"read", "t0", "t1", "t2"}));
 }
 
 TEST_F(OAuthAuthorizerTest, StoresAProvidedTokenWithoutAnyGrant) {
