@@ -304,6 +304,29 @@ TEST_F(OAuthTransportTest, AStepUpIsAskedForAgainAfterAnOutageOfTheAuthorization
     }
 }
 
+// Parallel calls refused together for one token, by a server that refuses every token, with a
+// token endpoint slow enough that they all wait for the one authorization: a call that waited
+// for the authorization made for its refusal posts again as with a token of its own. So each
+// call is posted three times and the wave makes two token requests, however many calls there
+// are: no call obtains a token for a post that another's token request made for it too.
+TEST_F(OAuthTransportTest, ACallThatWaitedForTheAuthorizationOfItsTokenPostsAgainAsItsOwn) {
+    for (const int calls : {2, 4}) {
+        SCOPED_TRACE(std::to_string(calls) + " calls");
+        storage->clear();
+        FakeAuthorizationServer server;
+        server.setResource(FakeAuthorizationServer::Resource::refusesEveryToken);
+        server.delayTokenReplies(std::chrono::milliseconds(300));
+        auto transport = makeTransport(server, makeAuthorizer(), parallelCalls(calls));
+        std::vector<std::string> messages;
+        for (int id = 1; id <= calls; ++id) messages.push_back(message(id, "tools/list"));
+        const auto failures = sendTogether(*transport, messages);
+        EXPECT_EQ(std::count(failures.begin(), failures.end(), "Authentication required"), calls);
+        EXPECT_EQ(server.resourceAuthorizations().size(), static_cast<std::size_t>(3 * calls));
+        EXPECT_EQ(server.tokenRequests().size(), 2u);
+        await(finished(transport->disconnect()));
+    }
+}
+
 // Parallel calls refused together for a revoked token, whose refresh the authorization server
 // refuses, and then the new grant as well. One refresh and one grant between them all, and
 // every call ends with the error of that attempt, rather than each trying again what the
