@@ -72,14 +72,9 @@ bool unanswered(const std::exception_ptr& failure) {
         return (error.kind() == Kind::tokenRequestFailed || error.kind() == Kind::authorizationRequestFailed) &&
                status && (*status >= 500 || *status == 408 || *status == 429);
     } catch (const boost::system::system_error& error) {
-        // The HTTP client's own errors other than its time-out are of what the server sent (a
-        // head too large, ...), as are TLS's and the HTTP parser's; those of the network are not.
-        const auto& category = error.code().category();
-        if (category == net::errorCategory()) return error.code() == net::Error::timedOut;
-        return category == boost::system::system_category() || category == boost::system::generic_category() ||
-               category == boost::asio::error::get_misc_category() ||
-               category == boost::asio::error::get_netdb_category() ||
-               category == boost::asio::error::get_addrinfo_category();
+        // The HTTP client's other errors are of what the server sent (a head too large, ...),
+        // as are TLS's and the HTTP parser's.
+        return error.code() == net::Error::timedOut || net::isNetworkFailure(error.code());
     } catch (...) {
         return false;
     }

@@ -12,6 +12,7 @@
 #include <boost/system/system_error.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <sstream>
@@ -519,6 +520,74 @@ TEST_F(OAuthAuthorizerTest, StepUpsStayBoundedWhenEveryRefusalNamesNewScopes) {
         // the first was let go and counts from zero.
         EXPECT_FALSE(stepUp(kRefusals - 1));
         EXPECT_TRUE(stepUp(0));
+    }
+}
+
+// A step-up the authorization server could not answer (a 5xx, 429, a time-out, a connection
+// dropped before the answer) tells nothing of the scopes: it does not count towards the bound of
+// step-ups (here 1), and the next refusal asks again. One the server answered with a refusal
+// counts.
+TEST_F(OAuthAuthorizerTest, AStepUpTheServerCouldNotAnswerDoesNotCount) {
+    static constexpr auto kForever = std::chrono::steady_clock::time_point::max();
+    const struct {
+        std::string_view name;
+        std::function<void(FakeAuthorizationServer&)> fail;
+        bool counts;
+    } cases[] = {
+        {"503", [](FakeAuthorizationServer& server) { server.failTokenRequestsUntil(503, kForever); },
+         false},
+        {"500", [](FakeAuthorizationServer& server) { server.failTokenRequestsUntil(500, kForever); },
+         false},
+        {"429", [](FakeAuthorizationServer& server) { server.failTokenRequestsUntil(429, kForever); },
+         false},
+        {"a time-out",
+         [](FakeAuthorizationServer& server) {
+             server.setReply("/token", Reply{.delay = std::chrono::seconds(2)});
+         },
+         false},
+        {"the connection dropped",
+         [](FakeAuthorizationServer& server) { server.setReply("/token", Reply{.close = true, .raw = ""}); }, false},
+        {"400 invalid_grant",
+         [](FakeAuthorizationServer& server) { server.refuseGrant("client_credentials", 400); }, true},
+        {"401 invalid_client",
+         [](FakeAuthorizationServer& server) { server.refuseGrant("client_credentials", 401); }, true},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        storage->clear();
+        FakeAuthorizationServer server;
+        auto token = storedToken("held", std::chrono::seconds(3600), server.base() + "/mcp");
+        token.scopes = {"read"};
+        storage->save(token);
+        auto configuration = OAuthConfiguration({.grantType = OAuthConfiguration::GrantType::clientCredentials,
+                                                 .authentication = Authentication::clientSecretBasic("c1", "s1"),
+                                                 .retryPolicy = OAuthConfiguration::RetryPolicy(3, 1)});
+        configuration.setStepTimeout(std::chrono::milliseconds(300));
+        auto authorizer = makeAuthorizer(std::move(configuration));
+        auto session = makeClient();
+        row.fail(server);
+        const auto stepUp = [&] {
+            return await(authorizer->handleChallenge(403, bearer(R"(error="insufficient_scope", scope="write")"),
+                                                     server.endpoint(), "tools/call", *session));
+        };
+        int failed = 0;
+        for (int refusal = 0; refusal < 3; ++refusal) {
+            try {
+                EXPECT_FALSE(stepUp()) << "refusal " << refusal;
+            } catch (const std::exception&) {
+                ++failed;
+            }
+        }
+        // Each refusal not refused by the bound asked (a dropped connection may be asked twice:
+        // the HTTP client sends again once on a reused connection the server closed).
+        const auto targets = server.targets();
+        const auto requests = std::count(targets.begin(), targets.end(), "/token");
+        EXPECT_EQ(failed, row.counts ? 1 : 3);
+        if (row.counts) {
+            EXPECT_EQ(requests, 1);
+        } else {
+            EXPECT_GE(requests, 3);
+        }
     }
 }
 
