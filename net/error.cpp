@@ -1,5 +1,8 @@
 #include "net/error.hpp"
 
+#include <boost/asio/error.hpp>
+#include <boost/beast/http/error.hpp>
+
 namespace net {
 
 namespace {
@@ -40,5 +43,18 @@ void fail(Error error, const std::string& context) {
 }
 
 bool isCancellation(const boost::system::error_code& error) noexcept { return error == Error::cancelled; }
+
+bool isNetworkFailure(const boost::system::error_code& error) noexcept {
+    namespace asio = boost::asio;
+    // Beast's way of saying the connection closed before a response, or within one.
+    if (error == boost::beast::http::error::end_of_stream || error == boost::beast::http::error::partial_message) {
+        return true;
+    }
+    if (error == asio::error::operation_aborted) return false;
+    const auto& category = error.category();
+    return category == boost::system::system_category() || category == boost::system::generic_category() ||
+           category == asio::error::get_misc_category() || category == asio::error::get_netdb_category() ||
+           category == asio::error::get_addrinfo_category();
+}
 
 }  // namespace net

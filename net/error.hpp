@@ -42,6 +42,12 @@ inline boost::system::error_code make_error_code(Error error) noexcept {
 // True when `error` is the client's cancellation.
 bool isCancellation(const boost::system::error_code& error) noexcept;
 
+// True when `error` is the network's: the server could not be reached (no such name, refused,
+// unreachable) or the connection ended before the response did (closed, reset, cut short). The
+// client's own errors, its time-out and cancellation included, are not, nor TLS's, nor those of
+// a response that could not be read.
+bool isNetworkFailure(const boost::system::error_code& error) noexcept;
+
 }  // namespace net
 
 template <>

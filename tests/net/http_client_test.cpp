@@ -364,6 +364,50 @@ TEST_F(HTTPClientTest, OversizedAnswersFailWithAClearError) {
     }
 }
 
+// What the HTTP client fails with when the network fails, and nothing else, counts as a network
+// failure: a server that can't be reached, or a connection that ends before the response does.
+// The client's time-out and cancellation, and an answer it can't read, do not.
+TEST_F(HTTPClientTest, TellsTheNetworksFailuresFromTheOthers) {
+    ScriptedHTTPServer server([](const RecordedRequest& request) {
+        if (request.target == "/closed") return Reply{.close = true, .raw = ""};
+        if (request.target == "/cut") {
+            return Reply{.close = true, .raw = "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nok"};
+        }
+        if (request.target == "/slow") return Reply{.delay = std::chrono::seconds(2)};
+        if (request.target == "/garbled") return Reply{.close = true, .raw = "no HTTP here\r\n\r\n"};
+        return Reply{.headers = {{"X-Big", std::string(2000, 'h')}}};
+    });
+    // A port nobody listens on: bound here, so that no other server takes it, and never listened.
+    asio::ip::tcp::socket unheard(io_);
+    unheard.open(asio::ip::tcp::v4());
+    unheard.bind(asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+    const auto closedPort = unheard.local_endpoint().port();
+    HTTPClientOptions options;
+    options.maxHeaderBytes = 1024;
+    auto client = makeClient(options);
+    const struct {
+        std::string url;
+        bool networkFailure;
+    } cases[] = {
+        {server.url("/closed"), true},
+        {server.url("/cut"), true},
+        {"http://127.0.0.1:" + std::to_string(closedPort) + "/", true},
+        {server.url("/slow"), false},
+        {server.url("/garbled"), false},
+        {server.url("/header"), false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.url);
+        auto made = request(row.url);
+        made.timeout = std::chrono::milliseconds(300);
+        const auto error = failure(client->fetch(std::move(made)));
+        EXPECT_TRUE(error) << "the request succeeded";
+        EXPECT_EQ(isNetworkFailure(error), row.networkFailure) << error.message();
+    }
+    EXPECT_FALSE(isNetworkFailure(make_error_code(Error::cancelled)));
+    EXPECT_FALSE(isNetworkFailure(asio::error::operation_aborted));
+}
+
 // Connections come back to the pool as their responses end; it keeps as many per host as
 // allowed and closes the rest, so the next round of requests opens only the difference.
 TEST_F(HTTPClientTest, KeepsAtMostTheAllowedIdleConnectionsPerHost) {

@@ -12,8 +12,10 @@
 #include <boost/system/system_error.hpp>
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <iterator>
+#include <vector>
 
 namespace mcp {
 namespace {
@@ -51,6 +53,41 @@ bool cancelled(const std::exception_ptr& failure) {
         return error.code() == boost::asio::error::operation_aborted || net::isCancellation(error.code());
     } catch (const CancellationError&) {
         return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// Whether `failure` tells nothing of what the authorization server thinks of the request:
+// the server could not answer (a 5xx, 408 or 429, a time-out, a connection refused or lost),
+// or the attempt was cancelled. A refusal of the client, of its grant or of its scopes, and an
+// answer that is no token, tell something.
+bool unanswered(const std::exception_ptr& failure) {
+    if (cancelled(failure)) return true;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const OAuthAuthorizationError& error) {
+        using Kind = OAuthAuthorizationError::Kind;
+        const auto status = error.statusCode();
+        return (error.kind() == Kind::tokenRequestFailed || error.kind() == Kind::authorizationRequestFailed) &&
+               status && (*status >= 500 || *status == 408 || *status == 429);
+    } catch (const boost::system::system_error& error) {
+        // The HTTP client's other errors are of what the server sent (a head too large, ...),
+        // as are TLS's and the HTTP parser's.
+        return error.code() == net::Error::timedOut || net::isNetworkFailure(error.code());
+    } catch (...) {
+        return false;
+    }
+}
+
+// Whether `failure` is the authorization server's refusal of the scopes asked for (the OAuth
+// error "invalid_scope", RFC 6749 section 5.2).
+bool refusesScopes(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const OAuthAuthorizationError& error) {
+        return error.kind() == OAuthAuthorizationError::Kind::tokenRequestFailed && error.oauthError() &&
+               detail::asciiLowercase(detail::trimWhitespace(*error.oauthError())) == "invalid_scope";
     } catch (...) {
         return false;
     }
@@ -280,35 +317,81 @@ boost::asio::awaitable<bool> OAuthAuthorizer::stepUp(const boost::urls::url& end
                                                      const Scopes& asked, const RefusedPost& refused,
                                                      const detail::ChallengeWaits::Ticket& ticket,
                                                      net::HTTPClient& session) {
-    Scopes merged;
-    if (const auto token = tokenStorage_->load()) merged = token->scopes;
+    Scopes held;
+    if (const auto token = tokenStorage_->load()) held = token->scopes;
     // The smaller bound is on what this 403 adds: a token may hold many scopes already.
-    Scopes added;
-    std::set_difference(asked.begin(), asked.end(), merged.begin(), merged.end(), std::inserter(added, added.end()));
-    requireWithinBounds(*scopeSelector_, added, kMaxStepUpAddedScopes, kMaxStepUpAddedScopeLength);
-    requireWithinBounds(*scopeSelector_, withAll(merged, added), kMaxStepUpScopes, kMaxStepUpScopeLength);
+    Scopes own;
+    std::set_difference(asked.begin(), asked.end(), held.begin(), held.end(), std::inserter(own, own.end()));
+    requireWithinBounds(*scopeSelector_, own, kMaxStepUpAddedScopes, kMaxStepUpAddedScopeLength);
+    requireWithinBounds(*scopeSelector_, withAll(held, own), kMaxStepUpScopes, kMaxStepUpScopeLength);
     // The 403s waiting beside this one would each step up next: the one token asks for theirs
-    // too, as far as the bounds allow.
-    for (const auto& scope : waits_.forbiddenScopesBeside(ticket)) {
-        const auto theirs = scopeSelector_->selectScopes(scope, resourceMetadata.scopesSupported).value_or(Scopes{});
-        auto more = added;
-        std::set_difference(theirs.begin(), theirs.end(), merged.begin(), merged.end(), std::inserter(more, more.end()));
-        if (withinBounds(*scopeSelector_, more, kMaxStepUpAddedScopes, kMaxStepUpAddedScopeLength) &&
-            withinBounds(*scopeSelector_, withAll(merged, more), kMaxStepUpScopes, kMaxStepUpScopeLength)) {
-            added = std::move(more);
+    // too, as far as the bounds allow, unless this one asks alone.
+    auto added = own;
+    std::vector<std::uint64_t> folded;
+    if (!waits_.asksAlone(ticket)) {
+        for (const auto& beside : waits_.forbiddenBeside(ticket)) {
+            const auto theirs =
+                scopeSelector_->selectScopes(beside.scope, resourceMetadata.scopesSupported).value_or(Scopes{});
+            auto more = added;
+            std::set_difference(theirs.begin(), theirs.end(), held.begin(), held.end(),
+                                std::inserter(more, more.end()));
+            if (withinBounds(*scopeSelector_, more, kMaxStepUpAddedScopes, kMaxStepUpAddedScopeLength) &&
+                withinBounds(*scopeSelector_, withAll(held, more), kMaxStepUpScopes, kMaxStepUpScopeLength)) {
+                added = std::move(more);
+                folded.push_back(beside.id);
+            }
         }
     }
-    merged.insert(added.begin(), added.end());
-    const auto scopeText = scopeSelector_->serialize(merged).value_or("");
-    const auto resource = metadataDiscovery_->canonicalResourceURI(endpoint);
+    if (added != own) {
+        bool refusedScopes = false;
+        try {
+            const auto again =
+                co_await askForScopes(endpoint, challenge, resourceMetadata, held, added, refused, session);
+            if (again) co_return *again;
+        } catch (const OAuthAuthorizationError&) {
+            if (!refusesScopes(std::current_exception())) throw;
+            refusedScopes = true;
+        }
+        // The server refused some of the scopes asked for, not saying which: this call asks
+        // again for its own alone, and so does each call whose scopes were asked for, which no
+        // other step-up asks for now. None is refused twice for another's scope.
+        if (refusedScopes) waits_.askAlone(folded);
+    }
+    const auto again = co_await askForScopes(endpoint, challenge, resourceMetadata, held, own, refused, session);
+    co_return again.value_or(false);
+}
 
-    const auto key = std::string(resource.buffer()) + "|" + operationKeyLabel(refused.operationKey) + "|" + scopeText;
-    if (!stepUpAttempts_.tryStart(key, configuration_.retryPolicy().maxScopeUpgradeAttempts())) co_return false;
+boost::asio::awaitable<std::optional<bool>> OAuthAuthorizer::askForScopes(
+    const boost::urls::url& endpoint, const OAuthBearerChallenge& challenge,
+    const OAuthProtectedResourceMetadata& resourceMetadata, const Scopes& held, const Scopes& added,
+    const RefusedPost& refused, net::HTTPClient& session) {
+    auto requested = withAll(held, added);
+    const auto resource = metadataDiscovery_->canonicalResourceURI(endpoint);
+    const auto key = std::string(resource.buffer()) + "|" + operationKeyLabel(refused.operationKey) + "|" +
+                     scopeSelector_->serialize(requested).value_or("");
+    if (!stepUpAttempts_.tryStart(key, configuration_.retryPolicy().maxScopeUpgradeAttempts())) co_return std::nullopt;
 
     std::optional<Scopes> requestedScopes;
-    if (!merged.empty()) requestedScopes = merged;
-    auto attempt = provideOrGrant(kForbidden, endpoint, challenge, resourceMetadata, requestedScopes, session);
-    co_return co_await recordingEnd(kForbidden, refused.sentHeader, std::move(merged), std::move(attempt));
+    if (!requested.empty()) requestedScopes = requested;
+    std::exception_ptr failure;
+    bool again = false;
+    try {
+        again = co_await provideOrGrant(kForbidden, endpoint, challenge, resourceMetadata, requestedScopes, session);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // An outage is no answer: a later call asks again, as many times as one that was answered.
+    if (failure && unanswered(failure)) stepUpAttempts_.giveBack(key);
+    // A cancelled attempt says nothing of the server: those that waited for it try anew.
+    if (failure && cancelled(failure)) {
+        waits_.recordEnd(kForbidden, refused.sentHeader, std::move(requested), nullptr);
+    } else if (failure && refusesScopes(failure)) {
+        waits_.recordScopeRefusal(refused.sentHeader, std::move(requested), added, failure);
+    } else {
+        waits_.recordEnd(kForbidden, refused.sentHeader, std::move(requested), failure);
+    }
+    if (failure) std::rethrow_exception(failure);
+    co_return again;
 }
 
 boost::asio::awaitable<bool> OAuthAuthorizer::provideOrGrant(int statusCode, const boost::urls::url& endpoint,

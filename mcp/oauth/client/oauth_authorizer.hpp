@@ -71,10 +71,11 @@ public:
     // registers again at the next one).
     // 403 with "insufficient_scope": authorize with the scopes asked for together with the
     // token's own, at most maxScopeUpgradeAttempts times per resource, operation and scope set
-    // (of the most recent sets); never adding more than kMaxStepUpAddedScopes scopes or
-    // kMaxStepUpAddedScopeLength bytes of them to the token's, nor asking for more than
-    // kMaxStepUpScopes scopes or kMaxStepUpScopeLength bytes in all (OAuthAuthorizationError
-    // scopeRequestTooLarge).
+    // (of the most recent sets; an attempt the authorization server could not answer, with a
+    // 5xx, 408 or 429, a time-out or a lost connection, does not count); never adding more
+    // than kMaxStepUpAddedScopes scopes or kMaxStepUpAddedScopeLength bytes of them to the
+    // token's, nor asking for more than kMaxStepUpScopes scopes or kMaxStepUpScopeLength bytes
+    // in all (OAuthAuthorizationError scopeRequestTooLarge).
     // Other answers: false. Throws the OAuthAuthorizationError of the step that failed, and the
     // errors of the network and the program's hooks unchanged.
     // The refused request is taken to have carried the header authorizationHeader() gives when
@@ -95,10 +96,14 @@ public:
     // holding the scopes asked a 403) it posts again, requesting nothing: with
     // postAgainWithNewerToken when that token was stored before this call began, else (it
     // waited for the authorization that stored it) with postAgain. A 403 it does not answer
-    // steps up from that token. A refusal that waited for an authorization that failed, run
-    // for a 401 of the same token or a step-up asking for all it needs, fails with that
-    // error, trying nothing. With `refused.mayObtainToken` false it requests no token: it
-    // answers with a token stored already, or gives up.
+    // steps up from that token, asking too for the scopes of the 403s waiting beside it; when
+    // the authorization server refuses those scopes ("invalid_scope"), it asks for its own
+    // alone, and each 403 whose scopes were asked for asks for its own alone in turn, so that
+    // a call fails only for the scopes it needs. A refusal that waited for an authorization
+    // that failed, run for a 401 of the same token or a step-up asking for all it needs (of
+    // one refused for its scopes: adding nothing it does not need), fails with that error,
+    // trying nothing; a cancelled authorization is not shared. With `refused.mayObtainToken`
+    // false it requests no token: it answers with a token stored already, or gives up.
     boost::asio::awaitable<ChallengeAnswer> answerChallenge(RefusedPost refused, net::HTTPClient& session) override;
     // Refreshes a token for `endpoint`'s resource that expires within the configured window,
     // when the authorization server is known already and issued it. Never throws.
@@ -144,11 +149,20 @@ private:
                                                          const std::optional<std::string>& sentHeader,
                                                          net::HTTPClient& session);
     // A 403 asked for `asked`: authorize with them, the stored token's and, within the bounds,
-    // those of the 403s waiting beside `ticket`.
+    // those of the 403s waiting beside `ticket` (unless it asks alone). When the server refuses
+    // those scopes, authorize with this 403's and the token's alone.
     boost::asio::awaitable<bool> stepUp(const boost::urls::url& endpoint, const OAuthBearerChallenge& challenge,
                                         const OAuthProtectedResourceMetadata& resourceMetadata, const Scopes& asked,
                                         const RefusedPost& refused, const detail::ChallengeWaits::Ticket& ticket,
                                         net::HTTPClient& session);
+    // One step-up authorization for `refused`, asking for `held` and `added`, and its record
+    // for the refusals waiting for it; absent, asking nothing, when that scope set has had its
+    // maxScopeUpgradeAttempts. An attempt the server could not answer does not count.
+    boost::asio::awaitable<std::optional<bool>> askForScopes(const boost::urls::url& endpoint,
+                                                             const OAuthBearerChallenge& challenge,
+                                                             const OAuthProtectedResourceMetadata& resourceMetadata,
+                                                             const Scopes& held, const Scopes& added,
+                                                             const RefusedPost& refused, net::HTTPClient& session);
     // Runs `attempt`, an authorization for a refusal of `refusedHeader` with `statusCode` asking
     // for `requested`, and records how it ended for the refusals waiting for it.
     boost::asio::awaitable<bool> recordingEnd(int statusCode, std::optional<std::string> refusedHeader,

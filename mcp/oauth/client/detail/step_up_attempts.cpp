@@ -17,4 +17,10 @@ bool StepUpAttempts::tryStart(const std::string& key, int limit) {
     return true;
 }
 
+void StepUpAttempts::giveBack(const std::string& key) {
+    const auto found =
+        std::find_if(entries_.begin(), entries_.end(), [&](const Entry& entry) { return entry.key == key; });
+    if (found != entries_.end() && found->attempts > 0) --found->attempts;
+}
+
 }  // namespace mcp::detail

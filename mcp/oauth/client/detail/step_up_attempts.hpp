@@ -5,7 +5,9 @@
 // "insufficient_scope" gets a bounded number of new authorizations for each. Only the most
 // recently used kCapacity keys are kept: a server naming new scopes with every answer makes new
 // keys without end, and must not make the client keep them all. A key pushed out counts from
-// zero if it comes back. Not safe for concurrent use; its owner serializes the calls.
+// zero if it comes back. An attempt the authorization server could not answer (an outage) is
+// given back: it said nothing of the scopes. Not safe for concurrent use; its owner serializes
+// the calls.
 
 #include <cstddef>
 #include <list>
@@ -20,6 +22,9 @@ public:
     // Counts one more attempt for `key` and returns true; returns false, counting nothing,
     // when `key` has had `limit` attempts already.
     bool tryStart(const std::string& key, int limit);
+
+    // Uncounts one attempt of `key`, started with tryStart(); nothing for a key no longer kept.
+    void giveBack(const std::string& key);
 
     // The number of keys kept, at most kCapacity.
     std::size_t size() const noexcept { return entries_.size(); }

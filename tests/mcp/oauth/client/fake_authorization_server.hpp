@@ -10,6 +10,7 @@
 #include <boost/url/url.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -113,6 +114,31 @@ public:
     void refuseGrant(std::string grantType, int status) {
         std::lock_guard lock(mutex_);
         refusedGrants_.insert_or_assign(std::move(grantType), status);
+    }
+    // From now on the token endpoint refuses, with 400 and the OAuth error "invalid_scope", a
+    // request whose "scope" holds `scope`, as a server does for a scope this client may not
+    // have; the other scopes it still grants.
+    void refuseScope(std::string scope) {
+        std::lock_guard lock(mutex_);
+        refusedScopes_.insert(std::move(scope));
+    }
+    // The token endpoint answers every request with `status` (and no OAuth error) until
+    // `until`, as during an outage of the authorization server.
+    void failTokenRequestsUntil(int status, std::chrono::steady_clock::time_point until) {
+        std::lock_guard lock(mutex_);
+        tokenOutage_ = Outage{status, until};
+    }
+    // From now on the token endpoint's replies wait `delay` before they go.
+    void delayTokenReplies(std::chrono::milliseconds delay) {
+        std::lock_guard lock(mutex_);
+        tokenReplyDelay_ = delay;
+    }
+    // From now on the token endpoint's replies wait at the gate returned until the test opens
+    // it; the requests are recorded (tokenRequests()) as they arrive.
+    std::shared_ptr<test_support::ReplyGate> holdTokenReplies() {
+        std::lock_guard lock(mutex_);
+        tokenGate_ = std::make_shared<test_support::ReplyGate>();
+        return tokenGate_;
     }
     // The "scope" of the token responses from now on; absent (the default) for none.
     void setTokenScope(std::optional<std::string> scope) {
@@ -221,31 +247,49 @@ private:
             return Reply{.status = 302, .headers = {{"Location", redirect + "?code=code-1&state=" + state}}};
         }
         if (path.ends_with("/token")) {
-            const auto form = readForm(request.body);
+            auto reply = tokenReply(request);
             std::lock_guard lock(mutex_);
-            tokenRequests_.push_back(form);
-            if (const auto clientID = form.find("client_id"); clientID != form.end() && unknownClient(clientID->second)) {
-                return json(R"({"error":"invalid_client"})", 401);
-            }
-            if (const auto refused = refusedGrants_.find(form.at("grant_type")); refused != refusedGrants_.end()) {
-                return json(refused->second == 401 ? R"({"error":"invalid_client"})" : R"({"error":"invalid_grant"})",
-                            refused->second);
-            }
-            const auto number = std::to_string(tokenRequests_.size());
-            // Refresh answers bring no new refresh token, as servers may.
-            const std::string refresh = form.at("grant_type") == "refresh_token"
-                                            ? ""
-                                            : R"(,"refresh_token":")" + tokenPrefix_ + "rt-" + number + "\"";
-            const std::string scope = tokenScope_ ? R"(,"scope":")" + *tokenScope_ + "\"" : "";
-            const auto token = tokenPrefix_ + "at-" + number;
-            issued_.push_back("Bearer " + token);
-            const auto asked = form.find("scope");
-            grantedScopes_["Bearer " + token] =
-                scopeSet(tokenScope_ ? *tokenScope_ : asked != form.end() ? asked->second : "");
-            return json(R"({"access_token":")" + token + R"(","token_type":"Bearer","expires_in":)" + tokenLifetime_ +
-                        refresh + scope + "}");
+            reply.delay = tokenReplyDelay_;
+            reply.gate = tokenGate_;
+            return reply;
         }
         return Reply{.status = 404};
+    }
+
+    // The token endpoint's reply to `request`, before its delay and gate.
+    Reply tokenReply(const RecordedRequest& request) {
+        const auto form = readForm(request.body);
+        std::lock_guard lock(mutex_);
+        tokenRequests_.push_back(form);
+        if (tokenOutage_ && std::chrono::steady_clock::now() < tokenOutage_->until) {
+            return Reply{.status = tokenOutage_->status, .body = "unavailable"};
+        }
+        const auto asked = form.find("scope");
+        if (asked != form.end()) {
+            const auto scopes = scopeSet(asked->second);
+            for (const auto& refused : refusedScopes_) {
+                if (scopes.contains(refused)) return json(R"({"error":"invalid_scope"})", 400);
+            }
+        }
+        if (const auto clientID = form.find("client_id"); clientID != form.end() && unknownClient(clientID->second)) {
+            return json(R"({"error":"invalid_client"})", 401);
+        }
+        if (const auto refused = refusedGrants_.find(form.at("grant_type")); refused != refusedGrants_.end()) {
+            return json(refused->second == 401 ? R"({"error":"invalid_client"})" : R"({"error":"invalid_grant"})",
+                        refused->second);
+        }
+        const auto number = std::to_string(tokenRequests_.size());
+        // Refresh answers bring no new refresh token, as servers may.
+        const std::string refresh = form.at("grant_type") == "refresh_token"
+                                        ? ""
+                                        : R"(,"refresh_token":")" + tokenPrefix_ + "rt-" + number + "\"";
+        const std::string scope = tokenScope_ ? R"(,"scope":")" + *tokenScope_ + "\"" : "";
+        const auto token = tokenPrefix_ + "at-" + number;
+        issued_.push_back("Bearer " + token);
+        grantedScopes_["Bearer " + token] =
+            scopeSet(tokenScope_ ? *tokenScope_ : asked != form.end() ? asked->second : "");
+        return json(R"({"access_token":")" + token + R"(","token_type":"Bearer","expires_in":)" + tokenLifetime_ +
+                    refresh + scope + "}");
     }
 
     // Called with mutex_ held.
@@ -338,6 +382,14 @@ private:
     std::string codeChallenge_;
     std::map<std::string, int> refusedGrants_;  // the status, by grant type
     std::optional<std::string> tokenScope_;
+    std::set<std::string> refusedScopes_;
+    struct Outage {
+        int status = 0;
+        std::chrono::steady_clock::time_point until;
+    };
+    std::optional<Outage> tokenOutage_;
+    std::chrono::milliseconds tokenReplyDelay_{0};
+    std::shared_ptr<test_support::ReplyGate> tokenGate_;
     const FakeAuthorizationServer* trusted_ = nullptr;
     std::string tokenLifetime_ = "3600";
     std::string registrationReply_ = R"({"client_id":"registered-1"})";

@@ -5,6 +5,20 @@
 #include "tests/mcp/oauth/client/fake_authorization_server.hpp"
 #include "tests/mcp/oauth/client/oauth_network_fixture.hpp"
 
+#include "mcp/async/cancellation_error.hpp"
+#include "net/error.hpp"
+
+#include <boost/asio/error.hpp>
+#include <boost/system/system_error.hpp>
+
+#include <algorithm>
+#include <functional>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
 namespace mcp {
 namespace {
 
@@ -509,6 +523,74 @@ TEST_F(OAuthAuthorizerTest, StepUpsStayBoundedWhenEveryRefusalNamesNewScopes) {
     }
 }
 
+// A step-up the authorization server could not answer (a 5xx, 429, a time-out, a connection
+// dropped before the answer) tells nothing of the scopes: it does not count towards the bound of
+// step-ups (here 1), and the next refusal asks again. One the server answered with a refusal
+// counts.
+TEST_F(OAuthAuthorizerTest, AStepUpTheServerCouldNotAnswerDoesNotCount) {
+    static constexpr auto kForever = std::chrono::steady_clock::time_point::max();
+    const struct {
+        std::string_view name;
+        std::function<void(FakeAuthorizationServer&)> fail;
+        bool counts;
+    } cases[] = {
+        {"503", [](FakeAuthorizationServer& server) { server.failTokenRequestsUntil(503, kForever); },
+         false},
+        {"500", [](FakeAuthorizationServer& server) { server.failTokenRequestsUntil(500, kForever); },
+         false},
+        {"429", [](FakeAuthorizationServer& server) { server.failTokenRequestsUntil(429, kForever); },
+         false},
+        {"a time-out",
+         [](FakeAuthorizationServer& server) {
+             server.setReply("/token", Reply{.delay = std::chrono::seconds(2)});
+         },
+         false},
+        {"the connection dropped",
+         [](FakeAuthorizationServer& server) { server.setReply("/token", Reply{.close = true, .raw = ""}); }, false},
+        {"400 invalid_grant",
+         [](FakeAuthorizationServer& server) { server.refuseGrant("client_credentials", 400); }, true},
+        {"401 invalid_client",
+         [](FakeAuthorizationServer& server) { server.refuseGrant("client_credentials", 401); }, true},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        storage->clear();
+        FakeAuthorizationServer server;
+        auto token = storedToken("held", std::chrono::seconds(3600), server.base() + "/mcp");
+        token.scopes = {"read"};
+        storage->save(token);
+        auto configuration = OAuthConfiguration({.grantType = OAuthConfiguration::GrantType::clientCredentials,
+                                                 .authentication = Authentication::clientSecretBasic("c1", "s1"),
+                                                 .retryPolicy = OAuthConfiguration::RetryPolicy(3, 1)});
+        configuration.setStepTimeout(std::chrono::milliseconds(300));
+        auto authorizer = makeAuthorizer(std::move(configuration));
+        auto session = makeClient();
+        row.fail(server);
+        const auto stepUp = [&] {
+            return await(authorizer->handleChallenge(403, bearer(R"(error="insufficient_scope", scope="write")"),
+                                                     server.endpoint(), "tools/call", *session));
+        };
+        int failed = 0;
+        for (int refusal = 0; refusal < 3; ++refusal) {
+            try {
+                EXPECT_FALSE(stepUp()) << "refusal " << refusal;
+            } catch (const std::exception&) {
+                ++failed;
+            }
+        }
+        // Each refusal not refused by the bound asked (a dropped connection may be asked twice:
+        // the HTTP client sends again once on a reused connection the server closed).
+        const auto targets = server.targets();
+        const auto requests = std::count(targets.begin(), targets.end(), "/token");
+        EXPECT_EQ(failed, row.counts ? 1 : 3);
+        if (row.counts) {
+            EXPECT_EQ(requests, 1);
+        } else {
+            EXPECT_GE(requests, 3);
+        }
+    }
+}
+
 // What one 403 adds to the stored token's scopes is bounded, and so is all that a step-up asks
 // for, far above the tokens servers grant: a token of a hundred long scopes steps up by one.
 TEST_F(OAuthAuthorizerTest, StepUpsBoundWhatARefusalAddsAndTheWhole) {
@@ -646,6 +728,259 @@ TEST_F(OAuthAuthorizerTest, AnswersARefusalWithATokenStoredSinceWhenItCan) {
         const auto answer = await(authorizer->answerChallenge(std::move(refused), *session));
         EXPECT_EQ(answer, row.want);
         EXPECT_EQ(server.tokenRequests().size(), row.tokenRequests);
+    }
+}
+
+// The refusals of parallel requests to `server`'s resource, for answerChallenge(). Started
+// together, all have arrived by the time the first one's authorization, which begins with a
+// discovery over the network, gets to its step-up.
+class ParallelRefusals {
+public:
+    explicit ParallelRefusals(const FakeAuthorizationServer& server) : server_(server) {}
+
+    // A 403 "insufficient_scope" naming `scope`, of a request that carried `sentHeader`.
+    HTTPClientAuthorizer::RefusedPost forbidden(const std::string& scope,
+                                                std::string sentHeader = "Bearer held") const {
+        const auto challenge = R"(Bearer error="insufficient_scope", scope=")" + scope + "\"";
+        return {.statusCode = 403,
+                .headers = net::HeaderMap{{"WWW-Authenticate", challenge}},
+                .endpoint = server_.endpoint(),
+                .operationKey = "tools/call",
+                .sentHeader = std::move(sentHeader)};
+    }
+    HTTPClientAuthorizer::RefusedPost unauthorized(std::optional<std::string> sentHeader) const {
+        return {.statusCode = 401,
+                .endpoint = server_.endpoint(),
+                .operationKey = "tools/call",
+                .sentHeader = std::move(sentHeader)};
+    }
+
+private:
+    const FakeAuthorizationServer& server_;
+};
+
+// What an answer came to: "postAgain", "postAgainWithNewerToken", "giveUp", or the error's text.
+std::string outcomeOf(const test_support::Outcome<HTTPClientAuthorizer::ChallengeAnswer>& outcome) {
+    using Answer = HTTPClientAuthorizer::ChallengeAnswer;
+    if (outcome.error) return outcome.errorText();
+    switch (*outcome.value) {
+        case Answer::postAgain: return "postAgain";
+        case Answer::postAgainWithNewerToken: return "postAgainWithNewerToken";
+        case Answer::giveUp: return "giveUp";
+    }
+    return "?";
+}
+
+// A step-up asks at once for the scopes of the 403s waiting beside it, within the step-up
+// bounds: what one token request adds to the token's, and the whole it asks for. A 403 left out
+// steps up itself.
+TEST_F(OAuthAuthorizerTest, AStepUpAsksForTheScopesOfThe403sBesideItWithinTheBounds) {
+    // `count` scopes of `length` bytes each (at least their names), named after `prefix`.
+    const auto scopes = [](const std::string& prefix, int count, std::size_t length = 0) {
+        std::string text;
+        for (int i = 0; i < count; ++i) {
+            auto scope = prefix + "-" + std::to_string(i);
+            if (scope.size() < length) scope.resize(length, 'x');
+            text += (text.empty() ? "" : " ") + scope;
+        }
+        return text;
+    };
+    const auto words = [](const std::string& text) {
+        std::set<std::string> set;
+        std::istringstream in(text);
+        for (std::string word; in >> word;) set.insert(word);
+        return set;
+    };
+    const struct {
+        std::string_view name;
+        std::string held;                 // the stored token's scopes
+        std::vector<std::string> beside;  // the scopes of the 403s beside the first, which asks "t0"
+        std::size_t tokenRequests;
+        std::vector<std::string> outcomes;  // of the first and those beside
+    } cases[] = {
+        {"three calls beside", "read", {"t1", "t2", "t3"}, 1, {"postAgain", "postAgain", "postAgain", "postAgain"}},
+        // 61 added by the first request; the fourth 20 would make 81.
+        {"80 scopes beside, 64 may be added",
+         "read",
+         {scopes("b", 20), scopes("c", 20), scopes("d", 20), scopes("e", 20)},
+         2,
+         {"postAgain", "postAgain", "postAgain", "postAgain", "postAgain"}},
+        // Two of 1,500 bytes may be added beside "t0", not three; the two left go together.
+        {"6,000 bytes beside, 4,096 may be added",
+         "read",
+         {scopes("b", 1, 1500), scopes("c", 1, 1500), scopes("d", 1, 1500), scopes("e", 1, 1500)},
+         2,
+         {"postAgain", "postAgain", "postAgain", "postAgain", "postAgain"}},
+        // 252 held: "t0" and three beside make 256; three more can't be asked for, even alone.
+        {"259 scopes in all, 256 may be asked for",
+         scopes("h", 252),
+         {scopes("b", 3), scopes("c", 3)},
+         1,
+         {"postAgain", "postAgain", "scope"}},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        storage->clear();
+        FakeAuthorizationServer server;
+        auto token = storedToken("held", std::chrono::seconds(3600), server.base() + "/mcp");
+        token.scopes = words(row.held);
+        storage->save(token);
+        auto authorizer = makeAuthorizer(clientCredentials());
+        auto session = makeClient();
+        const ParallelRefusals refusals(server);
+        std::vector<std::shared_ptr<test_support::Outcome<HTTPClientAuthorizer::ChallengeAnswer>>> answers;
+        answers.push_back(start(authorizer->answerChallenge(refusals.forbidden("t0"), *session)));
+        for (const auto& scope : row.beside) {
+            answers.push_back(start(authorizer->answerChallenge(refusals.forbidden(scope), *session)));
+        }
+        runUntil([&] {
+        return std::all_of(answers.begin(), answers.end(), [](const auto& answer) { return answer->done; });
+    });
+
+        std::vector<std::string> outcomes;
+        for (const auto& answer : answers) {
+            const auto outcome = outcomeOf(*answer);
+            outcomes.push_back(outcome.find("scope") != std::string::npos && outcome.find("limit") != std::string::npos
+                                   ? "scope"
+                                   : outcome);
+        }
+        EXPECT_EQ(outcomes, row.outcomes);
+        const auto requests = server.tokenRequests();
+        EXPECT_EQ(requests.size(), row.tokenRequests);
+        auto before = words(row.held);
+        for (const auto& request : requests) {
+            const auto asked = words(request.at("scope"));
+            std::set<std::string> added;
+            std::set_difference(asked.begin(), asked.end(), before.begin(), before.end(),
+                                std::inserter(added, added.end()));
+            std::string addedText;
+            for (const auto& scope : added) addedText += (addedText.empty() ? "" : " ") + scope;
+            EXPECT_LE(added.size(), OAuthAuthorizer::kMaxStepUpAddedScopes);
+            EXPECT_LE(addedText.size(), OAuthAuthorizer::kMaxStepUpAddedScopeLength);
+            EXPECT_LE(asked.size(), OAuthAuthorizer::kMaxStepUpScopes);
+            EXPECT_LE(request.at("scope").size(), OAuthAuthorizer::kMaxStepUpScopeLength);
+            before = asked;
+        }
+    }
+}
+
+// A step-up that asked for the scopes of the 403s beside it, refused ("invalid_scope") for one
+// of them, t3: the first call gets its own scope with one more request, each other call with
+// one request of its own, and only the calls that need t3 fail, the second of them with the
+// first one's refusal, requesting nothing.
+TEST_F(OAuthAuthorizerTest, AStepUpRefusedForTheScopesOfOthersFailsOnlyTheCallsThatNeedThem) {
+    FakeAuthorizationServer server;
+    server.refuseScope("t3");
+    auto token = storedToken("held", std::chrono::seconds(3600), server.base() + "/mcp");
+    token.scopes = {"read"};
+    storage->save(token);
+    auto authorizer = makeAuthorizer(clientCredentials());
+    auto session = makeClient();
+    const ParallelRefusals refusals(server);
+    std::vector<std::shared_ptr<test_support::Outcome<HTTPClientAuthorizer::ChallengeAnswer>>> answers;
+    for (const auto* scope : {"t0", "t1", "t3", "t2", "t3"}) {
+        answers.push_back(start(authorizer->answerChallenge(refusals.forbidden(scope), *session)));
+    }
+    runUntil([&] {
+        return std::all_of(answers.begin(), answers.end(), [](const auto& answer) { return answer->done; });
+    });
+    std::vector<std::string> outcomes;
+    for (const auto& answer : answers) outcomes.push_back(outcomeOf(*answer));
+    const std::string refused = "Token request failed with status 400 (oauth_error: invalid_scope)";
+    EXPECT_EQ(outcomes, (std::vector<std::string>{"postAgain", "postAgain", refused, "postAgain", refused}));
+    std::vector<std::string> asked;
+    for (const auto& request : server.tokenRequests()) asked.push_back(request.at("scope"));
+    EXPECT_EQ(asked, (std::vector<std::string>{"read t0 t1 t2 t3", "read t0", "read t0 t1", "read t0 t1 t3",
+                                               "read t0 t1 t2"}));
+    EXPECT_EQ(storage->load()->scopes, (std::set<std::string>{"read", "t0", "t1", "t2"}));
+}
+
+// A refusal that arrived while its token was still the stored one, and waited for the
+// authorization another refusal of that token ran, was answered by an authorization made for
+// it too: it is posted again as with a token of its own (postAgain), which counts towards its
+// maxAuthorizationAttempts, not as with a newer token another message obtained.
+TEST_F(OAuthAuthorizerTest, ARefusalThatWaitedForTheAuthorizationOfItsTokenPostsAgainAsItsOwn) {
+    for (const int status : {401, 403}) {
+        SCOPED_TRACE(status);
+        storage->clear();
+        FakeAuthorizationServer server;
+        auto token = storedToken("held", std::chrono::seconds(3600), server.base() + "/mcp");
+        token.scopes = {"read"};
+        token.refreshToken = "rt-0";
+        token.authorizationServer = boost::urls::url(server.base());
+        storage->save(token);
+        auto authorizer = makeAuthorizer(clientCredentials());
+        auto session = makeClient();
+        const auto gate = server.holdTokenReplies();
+        const ParallelRefusals refusals(server);
+        const auto refusal = [&] {
+            return status == 401 ? refusals.unauthorized("Bearer held") : refusals.forbidden("write");
+        };
+        auto first = start(authorizer->answerChallenge(refusal(), *session));
+        auto second = start(authorizer->answerChallenge(refusal(), *session));
+        runUntil([&] { return server.tokenRequests().size() == 1; });
+        EXPECT_FALSE(second->done);
+        gate->open();
+        runUntil([&] { return first->done && second->done; });
+        EXPECT_EQ(outcomeOf(*first), "postAgain");
+        EXPECT_EQ(outcomeOf(*second), "postAgain");
+        EXPECT_EQ(server.tokenRequests().size(), 1u);
+    }
+}
+
+// An authorization that ended because it was cancelled (its HTTP client shut down, as when the
+// transport it served disconnects; or its coroutine, or a hook's work called off) says nothing of
+// the server: the refusals that waited for it do not fail with its cancellation, but authorize
+// anew, once between them.
+TEST_F(OAuthAuthorizerTest, ACancelledAuthorizationIsNotSharedWithTheRefusalsThatWaitedForIt) {
+    const struct {
+        std::string_view name;
+        std::exception_ptr cancellation;  // the provider's first answer; null: the session shuts down
+    } cases[] = {
+        {"the first call's HTTP client shut down", nullptr},
+        {"the hook's work called off", std::make_exception_ptr(CancellationError())},
+        {"an operation aborted",
+         std::make_exception_ptr(boost::system::system_error(boost::asio::error::operation_aborted))},
+        {"the HTTP client's cancellation",
+         std::make_exception_ptr(boost::system::system_error(make_error_code(net::Error::cancelled)))},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        storage->clear();
+        FakeAuthorizationServer server;
+        auto configuration = clientCredentials();
+        auto provided = std::make_shared<int>(0);
+        if (row.cancellation) {
+            configuration = OAuthConfiguration(
+                {.authentication = Authentication::none("c1"),
+                 .clientName = "Test",
+                 .accessTokenProvider =
+                     [provided, cancellation = row.cancellation](const OAuthConfiguration::AccessTokenProviderContext&,
+                                                                 net::HTTPClient&)
+                         -> boost::asio::awaitable<std::optional<std::string>> {
+                         if ((*provided)++ == 0) std::rethrow_exception(cancellation);
+                         co_return "provided-" + std::to_string(*provided);
+                     }});
+        }
+        auto authorizer = makeAuthorizer(std::move(configuration));
+        auto cancelledSession = makeClient();
+        auto session = makeClient();
+        const auto gate = row.cancellation ? nullptr : server.holdTokenReplies();
+        const ParallelRefusals refusals(server);
+        auto first = start(authorizer->answerChallenge(refusals.unauthorized(std::nullopt), *cancelledSession));
+        auto second = start(authorizer->answerChallenge(refusals.unauthorized(std::nullopt), *session));
+        auto third = start(authorizer->answerChallenge(refusals.unauthorized(std::nullopt), *session));
+        if (gate) {
+            runUntil([&] { return server.tokenRequests().size() == 1; });
+            cancelledSession->shutdown();
+            runUntil([&] { return first->done; });
+            gate->open();
+        }
+        runUntil([&] { return first->done && second->done && third->done; });
+        EXPECT_TRUE(first->error);
+        EXPECT_EQ(outcomeOf(*second), "postAgain");
+        EXPECT_EQ(outcomeOf(*third), "postAgain");
+        EXPECT_EQ(server.tokenRequests().size() + static_cast<std::size_t>(*provided), 2u);
     }
 }
 

@@ -9,10 +9,13 @@
 #include "tests/mcp/transport/message_text.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace mcp {
@@ -199,6 +202,127 @@ TEST_F(OAuthTransportTest, ParallelCallsThatEachNeedAScopeOfTheirOwnAreAllAnswer
              request != tokenRequests.end(); ++request) {
             EXPECT_TRUE(asked.insert(request->at("scope")).second) << "asked twice: " << request->at("scope");
         }
+        await(finished(transport->disconnect()));
+    }
+}
+
+// As above, with the authorization server refusing one tool's scope ("invalid_scope"), as it
+// does for a scope this client may not have. A step-up that asks too for the scopes of the calls
+// beside it may be refused for that scope: only the call that needs it fails, the others are
+// answered in the same wave, and none is refused more than once for a scope of another call
+// (each asks for its own alone after such a refusal). Later waves: the same.
+TEST_F(OAuthTransportTest, ARefusedScopeFailsOnlyTheCallThatNeedsIt) {
+    for (const int calls : {16, 8, 32}) {
+        SCOPED_TRACE(std::to_string(calls) + " calls");
+        storage->clear();
+        FakeAuthorizationServer server;
+        auto transport = makeTransport(server, makeAuthorizer(), parallelCalls(calls));
+        ASSERT_EQ(sendFailure(*transport, message(0, "tools/list")), "");
+        server.requireAScopePerTool();
+        server.refuseScope("t3");
+
+        std::vector<std::string> messages;
+        for (int id = 0; id < calls; ++id) messages.push_back(toolCall(id, "t" + std::to_string(id)));
+        server.gatherRefusals(calls);
+        for (const int wave : {1, 2}) {
+            SCOPED_TRACE("wave " + std::to_string(wave));
+            const auto tokenRequestsBefore = server.tokenRequests().size();
+            const auto failures = sendTogether(*transport, messages);
+            for (int id = 0; id < calls; ++id) {
+                if (id == 3) {
+                    EXPECT_NE(failures.at(3), "") << "t3 was answered";
+                } else {
+                    EXPECT_EQ(failures.at(static_cast<std::size_t>(id)), "") << "t" << id;
+                }
+            }
+            EXPECT_TRUE(failures.at(3) == "Access forbidden" ||
+                        failures.at(3).find("invalid_scope") != std::string::npos)
+                << failures.at(3);
+            // One request at most for each call, its scope refused or not, one more after a
+            // refusal of the scopes of several, and its own.
+            EXPECT_LE(server.tokenRequests().size() - tokenRequestsBefore, static_cast<std::size_t>(calls) + 2);
+        }
+        // No call was refused twice for another's scope: each innocent tool's scope was added
+        // to the token's in at most one refused request (those that asked for t3). The
+        // requests go one at a time, each from the token the last granted one stored.
+        std::map<std::string, int> refusals;
+        std::set<std::string> held;
+        for (const auto& request : server.tokenRequests()) {
+            const auto scope = request.find("scope");
+            if (scope == request.end()) continue;
+            std::set<std::string> asked;
+            std::istringstream words(scope->second);
+            for (std::string word; words >> word;) asked.insert(word);
+            if (!asked.contains("t3")) {
+                held = asked;
+                continue;
+            }
+            for (const auto& word : asked) {
+                if (!held.contains(word)) ++refusals[word];
+            }
+        }
+        for (const auto& [scope, count] : refusals) {
+            if (scope != "t3") {
+                EXPECT_LE(count, 1) << scope << " refused for another's scope";
+            }
+        }
+        await(finished(transport->disconnect()));
+    }
+}
+
+// The authorization server's token endpoint answers 503 for a second, as in a short outage,
+// while calls need a step-up ("read write"; the token has "read"). The calls during the outage
+// fail with its error; the attempts they made do not use up the step-up bound (2), so the calls
+// after it are answered, alone or 16 at a time. (The outage lasts for three waves at least, so
+// that it outlasts the bound however slowly the waves go.)
+TEST_F(OAuthTransportTest, AStepUpIsAskedForAgainAfterAnOutageOfTheAuthorizationServer) {
+    using Clock = std::chrono::steady_clock;
+    for (const int calls : {1, 16}) {
+        SCOPED_TRACE(std::to_string(calls) + " calls a wave");
+        storage->clear();
+        FakeAuthorizationServer server;
+        auto transport = makeTransport(server, makeAuthorizer(), parallelCalls(calls));
+        ASSERT_EQ(sendFailure(*transport, message(0, "tools/list")), "");
+        server.requireScope("read write");
+        std::vector<std::string> messages;
+        for (int id = 1; id <= calls; ++id) messages.push_back(message(id, "tools/call"));
+
+        const auto outageEnd = Clock::now() + std::chrono::seconds(1);
+        server.failTokenRequestsUntil(503, Clock::time_point::max());
+        for (int wave = 1; wave <= 3 || Clock::now() < outageEnd; ++wave) {
+            for (const auto& failure : sendTogether(*transport, messages)) {
+                EXPECT_NE(failure.find("503"), std::string::npos) << "wave " << wave << " in the outage: " << failure;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        server.failTokenRequestsUntil(503, Clock::now());
+        for (int wave = 1; wave <= 3; ++wave) {
+            const auto failures = sendTogether(*transport, messages);
+            EXPECT_EQ(std::count(failures.begin(), failures.end(), ""), calls) << "wave " << wave << " after the outage";
+        }
+        await(finished(transport->disconnect()));
+    }
+}
+
+// Parallel calls refused together for one token, by a server that refuses every token, with a
+// token endpoint slow enough that they all wait for the one authorization: a call that waited
+// for the authorization made for its refusal posts again as with a token of its own. So each
+// call is posted three times and the wave makes two token requests, however many calls there
+// are: no call obtains a token for a post that another's token request made for it too.
+TEST_F(OAuthTransportTest, ACallThatWaitedForTheAuthorizationOfItsTokenPostsAgainAsItsOwn) {
+    for (const int calls : {2, 4}) {
+        SCOPED_TRACE(std::to_string(calls) + " calls");
+        storage->clear();
+        FakeAuthorizationServer server;
+        server.setResource(FakeAuthorizationServer::Resource::refusesEveryToken);
+        server.delayTokenReplies(std::chrono::milliseconds(300));
+        auto transport = makeTransport(server, makeAuthorizer(), parallelCalls(calls));
+        std::vector<std::string> messages;
+        for (int id = 1; id <= calls; ++id) messages.push_back(message(id, "tools/list"));
+        const auto failures = sendTogether(*transport, messages);
+        EXPECT_EQ(std::count(failures.begin(), failures.end(), "Authentication required"), calls);
+        EXPECT_EQ(server.resourceAuthorizations().size(), static_cast<std::size_t>(3 * calls));
+        EXPECT_EQ(server.tokenRequests().size(), 2u);
         await(finished(transport->disconnect()));
     }
 }

@@ -320,6 +320,24 @@ TEST_F(NetworkTransportTest, GivesTheReadersRoomBackAfterABigMessage) {
     }
 }
 
+// readerRoom() tells of the reader the receive loop reads with: while a big message is still
+// coming, it holds the part read so far, and once the message is handed on, gives its room back.
+// (A transport whose loop read with a reader of its own would show an idle one throughout.)
+TEST_F(NetworkTransportTest, ShowsTheRoomOfTheReaderItReadsWith) {
+    const std::string big = R"({"pad":")" + std::string((5 << 20) / 4, 'x') + R"("})";
+    auto transport = makeTransport();
+    await(transport->connect());
+    auto stream = transport->receive();
+    connection_->deliver(big.substr(0, big.size() / 2));
+    runReady();
+    EXPECT_GE(await(transport->readerRoom()), big.size() / 2) << "the part read so far is not in the reader shown";
+    connection_->deliver(big.substr(big.size() / 2) + "\n");
+    ASSERT_TRUE(testing::textOf(await(stream->next())));
+    runReady();
+    EXPECT_LT(await(transport->readerRoom()), big.size() / 4) << "the big message's room was kept";
+    await(transport->disconnect());
+}
+
 // A peer that sends faster than the consumer takes once filled the memory: no more is read
 // while the stream holds its capacity of messages, and nothing is lost.
 TEST_F(NetworkTransportTest, StopsReadingWhileTheConsumerIsBehind) {

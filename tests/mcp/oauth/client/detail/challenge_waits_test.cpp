@@ -80,6 +80,14 @@ TEST(ChallengeWaits, ShareOnlyAFailureNotASuccessNorOneOfAnEarlierBurst) {
     EXPECT_EQ(textOf(waits.sharedFailure(waiting, {})), "now");
 }
 
+// The scopes of the 403s beside a refusal, without the ids the authorizer gives back.
+std::vector<std::optional<std::string>> scopesBeside(const ChallengeWaits& waits,
+                                                     const ChallengeWaits::Ticket& ticket) {
+    std::vector<std::optional<std::string>> scopes;
+    for (const auto& beside : waits.forbiddenBeside(ticket)) scopes.push_back(beside.scope);
+    return scopes;
+}
+
 TEST(ChallengeWaits, TellTheScopesOfThe403sBesideARefusalOfItsResource) {
     ChallengeWaits waits;
     const auto self = waits.arrive(forbidden("t1"));
@@ -87,11 +95,59 @@ TEST(ChallengeWaits, TellTheScopesOfThe403sBesideARefusalOfItsResource) {
     const auto unscoped = waits.arrive(forbidden(std::nullopt));
     const auto elsewhere = waits.arrive(forbidden("t3", "https://other.example/mcp"));
     const auto unauthorizedBeside = waits.arrive(unauthorized("Bearer a"));
-    EXPECT_EQ(waits.forbiddenScopesBeside(self), (std::vector<std::optional<std::string>>{"t2", std::nullopt}));
+    EXPECT_EQ(scopesBeside(waits, self), (std::vector<std::optional<std::string>>{"t2", std::nullopt}));
     {
         const auto gone = waits.arrive(forbidden("t4"));
     }
-    EXPECT_EQ(waits.forbiddenScopesBeside(self), (std::vector<std::optional<std::string>>{"t2", std::nullopt}));
+    EXPECT_EQ(scopesBeside(waits, self), (std::vector<std::optional<std::string>>{"t2", std::nullopt}));
+}
+
+// The 403s whose scopes a step-up asked for, when the server refused its scopes, ask alone:
+// no other step-up asks for them, and each asks for its own alone.
+TEST(ChallengeWaits, LeaveThe403sThatAskAloneOutOfTheScopesBeside) {
+    ChallengeWaits waits;
+    const auto leader = waits.arrive(forbidden("t1"));
+    const auto folded = waits.arrive(forbidden("t2"));
+    const auto later = waits.arrive(forbidden("t3"));
+    const auto ids = waits.forbiddenBeside(leader);
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_FALSE(waits.asksAlone(folded));
+    waits.askAlone({ids.front().id});
+    EXPECT_TRUE(waits.asksAlone(folded));
+    EXPECT_FALSE(waits.asksAlone(later));
+    EXPECT_FALSE(waits.asksAlone(leader));
+    EXPECT_EQ(scopesBeside(waits, leader), (std::vector<std::optional<std::string>>{"t3"}));
+    EXPECT_EQ(scopesBeside(waits, later), (std::vector<std::optional<std::string>>{"t1"}));
+    // Another refusal of the same call, later, asks with the others again.
+    const auto again = waits.arrive(forbidden("t2"));
+    EXPECT_FALSE(waits.asksAlone(again));
+}
+
+// A step-up the server refused for its scopes is shared only with the refusals that need every
+// scope it added: any of them may be the one refused, and a call fails only for what it needs.
+TEST(ChallengeWaits, ShareARefusalOfScopesOnlyWithTheRefusalsThatNeedThemAll) {
+    const struct {
+        const char* name;
+        Scopes added;
+        Scopes needed;
+        bool shared;
+    } cases[] = {
+        {"its own scope, needed", {"t3"}, {"t3"}, true},
+        {"its own scope, and more needed", {"t3"}, {"t3", "t5"}, true},
+        {"another scope needed", {"t3"}, {"t5"}, false},
+        {"the scopes of three calls, one of them needed", {"t1", "t2", "t3"}, {"t2"}, false},
+        {"nothing added", {}, {"t2"}, true},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        ChallengeWaits waits;
+        const auto leader = waits.arrive(forbidden("t1"));
+        const auto waiting = waits.arrive(forbidden("t2"));
+        auto requested = row.added;
+        requested.insert("read");
+        waits.recordScopeRefusal("Bearer a", requested, row.added, failure("invalid_scope"));
+        EXPECT_EQ(textOf(waits.sharedFailure(waiting, row.needed)), row.shared ? "invalid_scope" : "");
+    }
 }
 
 }  // namespace

@@ -33,6 +33,22 @@ TEST(StepUpAttempts, CountsEachKeyToItsLimit) {
     EXPECT_EQ(attempts.size(), 2u);
 }
 
+// An attempt the authorization server could not answer is given back: the key may be tried
+// again as often as before it. Only attempts counted come back.
+TEST(StepUpAttempts, GivesBackAnAttemptTheServerCouldNotAnswer) {
+    StepUpAttempts attempts;
+    EXPECT_TRUE(attempts.tryStart(key(0), 1));
+    attempts.giveBack(key(0));
+    EXPECT_TRUE(attempts.tryStart(key(0), 1));
+    EXPECT_FALSE(attempts.tryStart(key(0), 1));
+    attempts.giveBack(key(0));
+    attempts.giveBack(key(0));
+    EXPECT_TRUE(attempts.tryStart(key(0), 1));
+    EXPECT_FALSE(attempts.tryStart(key(0), 1)) << "a second give-back of one attempt counts nothing";
+    attempts.giveBack(key(1));
+    EXPECT_EQ(attempts.size(), 1u) << "a key never started is not kept";
+}
+
 // Keys used only once each, as a server naming new scopes with every refusal makes them: the
 // oldest is let go when one more comes, and counts from zero if it comes back; the rest are
 // still refused.
