@@ -186,6 +186,16 @@ protected:
         return std::chrono::steady_clock::now();
     }
 
+    // awaitGuardStarted: waits until the X server gives the keys to the dialog and this process
+    // has learnt it: the guard time starts then.
+    void awaitGuardStarted(Dialog which) {
+        awaitKeyboard(which);
+        ASSERT_TRUE(pumpUntil([&] {
+            const auto* widget = widgetOf(which);
+            return widget != nullptr && QGuiApplication::focusWindow() == widget->windowHandle();
+        })) << "this process should learn that " << nameOf(which) << " has the focus";
+    }
+
     // expectUnanswered: once this process has handled what the X server sent it so far.
     void expectUnanswered(Dialog which, const char* after) {
         settle();
@@ -358,12 +368,7 @@ TEST_F(InputGuardX11Test, ReturnsMadeInTheGuardTimeNeverAnswerHoweverLateTheProg
     for (const auto which : kDialogs) {
         SCOPED_TRACE(nameOf(which));
         open(which);
-        awaitKeyboard(which);
-        // The guard time starts as this process learns of the focus.
-        ASSERT_TRUE(pumpUntil([&] {
-            const auto* widget = widgetOf(which);
-            return widget != nullptr && QGuiApplication::focusWindow() == widget->windowHandle();
-        }));
+        ASSERT_NO_FATAL_FAILURE(awaitGuardStarted(which));
         test_support::KeyCount returns(Qt::Key_Return, titleOf(which));
         const test_support::KeyUp releasedAtTheEnd{session(), "Return"};
         // This thread is the program's main thread: while it types, nothing else runs on it.
@@ -387,12 +392,7 @@ TEST_F(InputGuardX11Test, AClickInTheGuardTimeNeverAnswersHoweverLateItIsReadAnd
     for (const auto which : kDialogs) {
         SCOPED_TRACE(nameOf(which));
         open(which);
-        awaitKeyboard(which);
-        // The guard time starts as this process learns of the focus.
-        ASSERT_TRUE(pumpUntil([&] {
-            const auto* widget = widgetOf(which);
-            return widget != nullptr && QGuiApplication::focusWindow() == widget->windowHandle();
-        }));
+        ASSERT_NO_FATAL_FAILURE(awaitGuardStarted(which));
         const auto* widget = widgetOf(which);
         auto* button = defaultButton(*widget);
         ASSERT_NE(button, nullptr);
