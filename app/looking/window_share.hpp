@@ -173,9 +173,10 @@ public:
     // when the pick ends, unless a later pick has taken it over; at once when the pick ends by
     // a stop or kPickLimit. A chosen window leaves the picker on screen: share() makes it
     // inactive once the capture has started, so that the capture sees what the picker covered
-    // as not the window's own; whoever doesn't go on to share() makes it inactive itself. ended, when given, is called with the outcome the moment the pick
-    // ends (the task itself resumes on a later turn), and is kept until then even when the task
-    // is dropped; it must not call back into the share.
+    // as not the window's own; whoever doesn't go on to share() makes it inactive itself.
+    // ended, when given, is called with the outcome the moment the pick ends (the task itself
+    // resumes on a later turn), and is kept until then even when the task is dropped; it must
+    // not call back into the share.
     platform::Task<Pick> pick(std::stop_token stop = {}, std::function<void(const Pick&)> ended = {});
 
     // finishPick: ends the pick in progress with outcome, and its time limit. An outcome that

@@ -8,7 +8,6 @@
 #include <QScreen>
 
 #include <algorithm>
-
 #include <utility>
 
 namespace platform {

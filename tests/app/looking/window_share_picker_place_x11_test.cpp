@@ -118,7 +118,8 @@ TEST_F(WindowShareX11PickerTest, AWindowThatDrawsWhereThePickerStoodLateIsPictur
                                             .firstStrip = 30});
         const auto seen = look(window, title, bounds, delay, 2);
         if (seen.picture.isNull()) {
-            ADD_FAILURE() << "no picture of a window that draws all of itself within half a second, twice: " << seen.error;
+            ADD_FAILURE() << "no picture of a window that draws all of itself within half a second, twice: "
+                          << seen.error;
             continue;
         }
         ASSERT_EQ(seen.picture.size(), bounds.size());

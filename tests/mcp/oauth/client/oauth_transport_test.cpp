@@ -298,7 +298,8 @@ TEST_F(OAuthTransportTest, AStepUpIsAskedForAgainAfterAnOutageOfTheAuthorization
         server.failTokenRequestsUntil(503, Clock::now());
         for (int wave = 1; wave <= 3; ++wave) {
             const auto failures = sendTogether(*transport, messages);
-            EXPECT_EQ(std::count(failures.begin(), failures.end(), ""), calls) << "wave " << wave << " after the outage";
+            EXPECT_EQ(std::count(failures.begin(), failures.end(), ""), calls)
+                << "wave " << wave << " after the outage";
         }
         await(finished(transport->disconnect()));
     }
