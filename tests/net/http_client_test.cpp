@@ -373,7 +373,7 @@ TEST_F(HTTPClientTest, TellsTheNetworksFailuresFromTheOthers) {
         if (request.target == "/cut") {
             return Reply{.close = true, .raw = "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nok"};
         }
-        if (request.target == "/slow") return Reply{.delay = std::chrono::seconds(2)};
+        if (request.target == "/slow") return Reply{.delay = std::chrono::minutes(1)};
         if (request.target == "/garbled") return Reply{.close = true, .raw = "no HTTP here\r\n\r\n"};
         return Reply{.headers = {{"X-Big", std::string(2000, 'h')}}};
     });
@@ -385,21 +385,24 @@ TEST_F(HTTPClientTest, TellsTheNetworksFailuresFromTheOthers) {
     HTTPClientOptions options;
     options.maxHeaderBytes = 1024;
     auto client = makeClient(options);
+    // Only the slow row's time-out is meant to end its request: the others' lie far above their
+    // work on a busy machine.
     const struct {
         std::string url;
         bool networkFailure;
+        std::chrono::milliseconds timeout = std::chrono::minutes(1);
     } cases[] = {
         {server.url("/closed"), true},
         {server.url("/cut"), true},
         {"http://127.0.0.1:" + std::to_string(closedPort) + "/", true},
-        {server.url("/slow"), false},
+        {server.url("/slow"), false, std::chrono::seconds(1)},
         {server.url("/garbled"), false},
         {server.url("/header"), false},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.url);
         auto made = request(row.url);
-        made.timeout = std::chrono::milliseconds(300);
+        made.timeout = row.timeout;
         const auto error = failure(client->fetch(std::move(made)));
         EXPECT_TRUE(error) << "the request succeeded";
         EXPECT_EQ(isNetworkFailure(error), row.networkFailure) << error.message();

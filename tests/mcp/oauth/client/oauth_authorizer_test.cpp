@@ -529,10 +529,14 @@ TEST_F(OAuthAuthorizerTest, StepUpsStayBoundedWhenEveryRefusalNamesNewScopes) {
 // counts.
 TEST_F(OAuthAuthorizerTest, AStepUpTheServerCouldNotAnswerDoesNotCount) {
     static constexpr auto kForever = std::chrono::steady_clock::time_point::max();
+    // The time-out row's step deadline: far above the work of a step on a busy machine, and far
+    // below its token endpoint's wait.
+    static constexpr std::chrono::milliseconds kStepDeadline = std::chrono::seconds(3);
     const struct {
         std::string_view name;
         std::function<void(FakeAuthorizationServer&)> fail;
         bool counts;
+        std::chrono::milliseconds stepTimeout = OAuthConfiguration::kDefaultStepTimeout;
     } cases[] = {
         {"503", [](FakeAuthorizationServer& server) { server.failTokenRequestsUntil(503, kForever); },
          false},
@@ -542,9 +546,9 @@ TEST_F(OAuthAuthorizerTest, AStepUpTheServerCouldNotAnswerDoesNotCount) {
          false},
         {"a time-out",
          [](FakeAuthorizationServer& server) {
-             server.setReply("/token", Reply{.delay = std::chrono::seconds(2)});
+             server.setReply("/token", Reply{.delay = 20 * kStepDeadline});
          },
-         false},
+         false, kStepDeadline},
         {"the connection dropped",
          [](FakeAuthorizationServer& server) { server.setReply("/token", Reply{.close = true, .raw = ""}); }, false},
         {"400 invalid_grant",
@@ -562,7 +566,7 @@ TEST_F(OAuthAuthorizerTest, AStepUpTheServerCouldNotAnswerDoesNotCount) {
         auto configuration = OAuthConfiguration({.grantType = OAuthConfiguration::GrantType::clientCredentials,
                                                  .authentication = Authentication::clientSecretBasic("c1", "s1"),
                                                  .retryPolicy = OAuthConfiguration::RetryPolicy(3, 1)});
-        configuration.setStepTimeout(std::chrono::milliseconds(300));
+        configuration.setStepTimeout(row.stepTimeout);
         auto authorizer = makeAuthorizer(std::move(configuration));
         auto session = makeClient();
         row.fail(server);
@@ -834,8 +838,8 @@ TEST_F(OAuthAuthorizerTest, AStepUpAsksForTheScopesOfThe403sBesideItWithinTheBou
             answers.push_back(start(authorizer->answerChallenge(refusals.forbidden(scope), *session)));
         }
         runUntil([&] {
-        return std::all_of(answers.begin(), answers.end(), [](const auto& answer) { return answer->done; });
-    });
+            return std::all_of(answers.begin(), answers.end(), [](const auto& answer) { return answer->done; });
+        });
 
         std::vector<std::string> outcomes;
         for (const auto& answer : answers) {
