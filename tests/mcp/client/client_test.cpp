@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -133,15 +134,16 @@ TEST_F(ClientWithServer, EachMessageOfARoundTripIsReadOnceByItsReceiver) {
 TEST_F(ClientWithServer, TenThousandConcurrentPingsCompleteAndLeaveNothingPending) {
     connectToServer();
     constexpr int kPings = 10'000;
-    int finished = 0;
+    // Shared with the pings, which the fixture's teardown may still finish should the wait fail.
+    const auto finished = std::make_shared<int>(0);
     std::vector<std::shared_ptr<Outcome<void>>> pings;
     for (int i = 0; i < kPings; ++i) {
-        pings.push_back(start([](std::shared_ptr<Client> client, int& count) -> asio::awaitable<void> {
+        pings.push_back(start([](std::shared_ptr<Client> client, std::shared_ptr<int> count) -> asio::awaitable<void> {
             co_await client->ping();
-            ++count;
+            ++*count;
         }(client_, finished)));
     }
-    runUntil([&] { return finished == kPings; }, std::chrono::seconds(240));
+    runUntil([&] { return *finished == kPings; }, std::chrono::seconds(240));
     for (const auto& ping : pings) ASSERT_EQ(errorText(*ping), "");
     EXPECT_EQ(client_->pendingRequestCount(), 0u);
 }
