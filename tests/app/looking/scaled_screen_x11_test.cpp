@@ -25,6 +25,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -97,6 +98,20 @@ protected:
         auto shared = run(share->share(*picked, platform::ShareGrant::fiveMinutes, "Claude"));
         EXPECT_TRUE(pumpUntil([&] { return shared->done; }));
         EXPECT_FALSE(shared->error) << shared->errorText();
+        // A program starved on a busy machine may draw later than the capture waits for its first
+        // image, and the look would then ask the user again, on a panel this test never answers.
+        // The look comes once the share has pictured the window.
+        const auto deadline = std::chrono::steady_clock::now() + test_support::kLongWait;
+        bool pictured = false;
+        while (!pictured && std::chrono::steady_clock::now() < deadline) {
+            const auto picture = run(share->picture());
+            if (!pumpUntil([&] { return picture->done; })) break;
+            pictured = !picture->error;
+        }
+        if (!pictured) {
+            ADD_FAILURE() << "the share should picture the window";
+            return std::nullopt;
+        }
         const auto looked = call("look", R"({"reason":"To find the export button."})");
         if (!looked->value || looked->value->empty()) {
             ADD_FAILURE() << "no look: " << looked->errorText();
