@@ -1,6 +1,7 @@
 #include "tests/app/program_fixture.hpp"
 
 #include "tests/support/child_process.hpp"
+#include "tests/support/process_file.hpp"
 
 #include "platform/ini_settings.hpp"
 #include "platform/reopen_socket.hpp"
@@ -11,7 +12,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string_view>
 #include <thread>
@@ -22,14 +22,9 @@ namespace test_support {
 
 namespace {
 
-std::string readFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Whether the process runs (a zombie has ended).
 bool running(pid_t pid) {
-    const auto stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto stat = readProcessFile("/proc/" + std::to_string(pid) + "/stat");
     const auto close = stat.rfind(')');
     return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
 }
@@ -115,9 +110,9 @@ std::vector<pid_t> ProgramHome::programs() const {
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         std::error_code error;
         if (std::filesystem::read_symlink(entry.path() / "exe", error) != executable) continue;
-        const auto arguments = readFile(entry.path() / "cmdline");
+        const auto arguments = readProcessFile(entry.path() / "cmdline");
         if (arguments.find("--stdio") != std::string::npos) continue;
-        std::istringstream variables(readFile(entry.path() / "environ"));
+        std::istringstream variables(readProcessFile(entry.path() / "environ"));
         bool ours = false;
         for (std::string variable; std::getline(variables, variable, '\0');) ours = ours || variable == runtime;
         const auto pid = static_cast<pid_t>(std::stol(name));

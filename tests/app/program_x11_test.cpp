@@ -6,6 +6,7 @@
 #include "tests/app/program_fixture.hpp"
 #include "tests/app/program_x11.hpp"
 #include "tests/support/child_process.hpp"
+#include "tests/support/process_file.hpp"
 #include "tests/support/x11/x_session.hpp"
 
 #include "app/bridge/host_client.hpp"
@@ -27,7 +28,6 @@
 #include <fstream>
 #include <functional>
 #include <future>
-#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -268,8 +268,7 @@ std::vector<pid_t> descendantsOf(pid_t root) {
     for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
         const auto name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(entry.path() / "stat");
-        const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto stat = test_support::readProcessFile(entry.path() / "stat");
         const auto close = stat.rfind(')');
         if (close == std::string::npos) continue;
         std::istringstream fields(stat.substr(close + 2));
@@ -293,8 +292,7 @@ std::vector<pid_t> descendantsOf(pid_t root) {
 
 // Whether the process runs (a zombie has ended).
 bool runs(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto stat = test_support::readProcessFile("/proc/" + std::to_string(pid) + "/stat");
     const auto close = stat.rfind(')');
     return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
 }

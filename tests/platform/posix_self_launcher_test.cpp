@@ -2,6 +2,7 @@
 
 #include "platform/error.hpp"
 #include "tests/support/long_wait.hpp"
+#include "tests/support/process_file.hpp"
 #include "tests/support/temporary_folder.hpp"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -111,8 +111,7 @@ TEST(PosixSelfLauncher, StartsADetachedProcessWithNothingOfOurs) {
 
 // Fields of a process's /proc/<pid>/stat after its name: the state is the first.
 std::vector<std::string> statFields(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto text = test_support::readProcessFile("/proc/" + std::to_string(pid) + "/stat");
     std::istringstream rest(text.substr(text.rfind(')') + 2));
     std::vector<std::string> fields;
     for (std::string field; rest >> field;) fields.push_back(field);
