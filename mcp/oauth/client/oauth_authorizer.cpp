@@ -369,6 +369,16 @@ boost::asio::awaitable<std::optional<bool>> OAuthAuthorizer::askForScopes(
     const auto resource = metadataDiscovery_->canonicalResourceURI(endpoint);
     const auto key = std::string(resource.buffer()) + "|" + operationKeyLabel(refused.operationKey) + "|" +
                      scopeSelector_->serialize(requested).value_or("");
+    // The step-ups granted so far were for a token that has lapsed and been renewed since (by a
+    // refresh, a new authorization or the program's provider): a server asking again for what
+    // it granted then is not looping, and must not use up the tool for the client's life.
+    if (steppedUpToken_) {
+        const auto token = tokenStorage_->load();
+        if (!token || token->value != *steppedUpToken_) {
+            stepUpAttempts_.forgetGranted();
+            steppedUpToken_.reset();
+        }
+    }
     if (!stepUpAttempts_.tryStart(key, configuration_.retryPolicy().maxScopeUpgradeAttempts())) co_return std::nullopt;
 
     std::optional<Scopes> requestedScopes;
@@ -382,6 +392,10 @@ boost::asio::awaitable<std::optional<bool>> OAuthAuthorizer::askForScopes(
     }
     // An outage is no answer: a later call asks again, as many times as one that was answered.
     if (failure && unanswered(failure)) stepUpAttempts_.giveBack(key);
+    if (!failure) {
+        stepUpAttempts_.grant(key);
+        if (const auto token = tokenStorage_->load()) steppedUpToken_ = token->value;
+    }
     // A cancelled attempt says nothing of the server: those that waited for it try anew.
     if (failure && cancelled(failure)) {
         waits_.recordEnd(kForbidden, refused.sentHeader, std::move(requested), nullptr);

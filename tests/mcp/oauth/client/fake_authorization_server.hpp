@@ -122,6 +122,12 @@ public:
         std::lock_guard lock(mutex_);
         refusedScopes_.insert(std::move(scope));
     }
+    // From now on the token endpoint hands out no refresh tokens, as many servers do for the
+    // client-credentials grant.
+    void withholdRefreshTokens() {
+        std::lock_guard lock(mutex_);
+        withholdingRefreshTokens_ = true;
+    }
     // The token endpoint answers every request with `status` (and no OAuth error) until
     // `until`, as during an outage of the authorization server.
     void failTokenRequestsUntil(int status, std::chrono::steady_clock::time_point until) {
@@ -280,7 +286,7 @@ private:
         }
         const auto number = std::to_string(tokenRequests_.size());
         // Refresh answers bring no new refresh token, as servers may.
-        const std::string refresh = form.at("grant_type") == "refresh_token"
+        const std::string refresh = form.at("grant_type") == "refresh_token" || withholdingRefreshTokens_
                                         ? ""
                                         : R"(,"refresh_token":")" + tokenPrefix_ + "rt-" + number + "\"";
         const std::string scope = tokenScope_ ? R"(,"scope":")" + *tokenScope_ + "\"" : "";
@@ -383,6 +389,7 @@ private:
     std::map<std::string, int> refusedGrants_;  // the status, by grant type
     std::optional<std::string> tokenScope_;
     std::set<std::string> refusedScopes_;
+    bool withholdingRefreshTokens_ = false;
     struct Outage {
         int status = 0;
         std::chrono::steady_clock::time_point until;

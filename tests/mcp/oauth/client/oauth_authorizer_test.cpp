@@ -467,6 +467,51 @@ TEST_F(OAuthAuthorizerTest, StepsUpScopesUntilTheLimit) {
     EXPECT_FALSE(challenge(*authorizer, 500, {}, "tools/call", *session));
 }
 
+// The step-ups granted for a token count towards the bound (2) only while that token, or one a
+// later step-up made from it, is the stored one. Once the token has been renewed otherwise (a
+// refresh, or a new grant, after a 401), the server may ask for the same scopes again, and is
+// given them as often again; with no renewal between, the third 403 is refused.
+TEST_F(OAuthAuthorizerTest, AStepUpGrantedForATokenSinceRenewedNoLongerCounts) {
+    const struct {
+        std::string_view name;
+        OAuthConfiguration configuration;
+        bool refreshTokens;
+        std::string renewal;  // the grant type that renews the token after a 401
+    } cases[] = {
+        {"a refresh", codeGrant(), true, "refresh_token"},
+        {"a new grant", clientCredentials(), false, "client_credentials"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        storage->clear();
+        FakeAuthorizationServer server;
+        if (!row.refreshTokens) server.withholdRefreshTokens();
+        auto authorizer = makeAuthorizer(row.configuration);
+        auto session = makeClient();
+        const auto challengeWith = [&](int status, net::HeaderMap headers) {
+            return await(authorizer->handleChallenge(status, headers, server.endpoint(), "tools/call", *session));
+        };
+        const auto insufficient = bearer(R"(error="insufficient_scope", scope="read write")");
+        ASSERT_TRUE(challengeWith(401, {}));
+        for (int renewal = 0; renewal <= 3; ++renewal) {
+            SCOPED_TRACE("renewal " + std::to_string(renewal));
+            if (renewal > 0) {
+                const auto before = server.tokenRequests().size();
+                ASSERT_TRUE(challengeWith(401, {}));
+                ASSERT_EQ(server.tokenRequests().size(), before + 1);
+                EXPECT_EQ(server.tokenRequests().back().at("grant_type"), row.renewal);
+            }
+            ASSERT_EQ(storage->load()->scopes, std::set<std::string>{"read"});
+            EXPECT_TRUE(challengeWith(403, insufficient));
+            EXPECT_EQ(server.tokenRequests().back().at("scope"), "read write");
+            EXPECT_TRUE(challengeWith(403, insufficient));
+            const auto before = server.tokenRequests().size();
+            EXPECT_FALSE(challengeWith(403, insufficient));
+            EXPECT_EQ(server.tokenRequests().size(), before);
+        }
+    }
+}
+
 // A server may name new scopes with every 403. What a step-up asks for stays within the
 // client's bound, a larger set is refused without a request, and the attempts kept are those of
 // the most recent scope sets only.

@@ -270,6 +270,66 @@ TEST_F(OAuthTransportTest, ARefusedScopeFailsOnlyTheCallThatNeedsIt) {
     }
 }
 
+// A tool needs "read write"; the tokens the client obtains carry "read" (the metadata's
+// scopes), and they lapse, as tokens do: they expire, or the server revokes them. After each
+// renewal the call steps up for "read write" again and is granted. The step-ups granted for
+// earlier tokens do not use up the bound of two: every call is answered, however many times
+// the token is renewed, with one renewal and one step-up each time.
+TEST_F(OAuthTransportTest, AStepUpIsAskedForAgainAfterEveryRenewalOfTheToken) {
+    constexpr int kRenewals = 6;
+    const auto expire = [](InMemoryTokenStorage& tokens, FakeAuthorizationServer&) {
+        auto token = *tokens.load();
+        // Within the half minute before its expiry, when the client no longer sends it.
+        token.expiresAt = std::chrono::system_clock::now() + std::chrono::seconds(5);
+        tokens.save(token);
+    };
+    const auto revoke = [](InMemoryTokenStorage&, FakeAuthorizationServer& server) { server.revokeIssuedTokens(); };
+    const auto clientCredentials = [] {
+        return OAuthConfiguration(
+            {.grantType = OAuthConfiguration::GrantType::clientCredentials,
+             .authentication = OAuthConfiguration::TokenEndpointAuthentication::clientSecretBasic("c1", "s1")});
+    };
+    const auto codeGrant = [] { return OAuthConfiguration(OAuthConfiguration::Options{}); };
+    const struct {
+        std::string_view name;
+        std::function<OAuthConfiguration()> configuration;
+        std::function<void(InMemoryTokenStorage&, FakeAuthorizationServer&)> lapse;
+        std::string renewal;  // the grant type that renews the token
+        std::string stepUp;   // the grant type of the step-up
+    } cases[] = {
+        {"client credentials, tokens expire", clientCredentials, expire, "client_credentials", "client_credentials"},
+        {"client credentials, tokens revoked", clientCredentials, revoke, "client_credentials", "client_credentials"},
+        {"authorization code, refreshed when they expire", codeGrant, expire, "refresh_token", "authorization_code"},
+        {"authorization code, refreshed when revoked", codeGrant, revoke, "refresh_token", "authorization_code"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        storage->clear();
+        FakeAuthorizationServer server;
+        if (row.renewal == "client_credentials") server.withholdRefreshTokens();
+        auto transport = makeTransport(server, makeAuthorizer(row.configuration()));
+        ASSERT_EQ(sendFailure(*transport, message(0, "tools/list")), "");
+        server.requireScope("read write");
+        ASSERT_EQ(sendFailure(*transport, message(1, "tools/call")), "");
+        for (int renewal = 1; renewal <= kRenewals; ++renewal) {
+            SCOPED_TRACE("renewal " + std::to_string(renewal));
+            row.lapse(*storage, server);
+            const auto tokenRequestsBefore = server.tokenRequests().size();
+            EXPECT_EQ(sendFailure(*transport, message(1 + renewal, "tools/call")), "");
+            const auto tokenRequests = server.tokenRequests();
+            EXPECT_EQ(tokenRequests.size() - tokenRequestsBefore, 2u);
+            if (tokenRequests.size() - tokenRequestsBefore != 2) continue;
+            const auto& renewed = tokenRequests.at(tokenRequestsBefore);
+            const auto& steppedUp = tokenRequests.back();
+            EXPECT_EQ(renewed.at("grant_type"), row.renewal);
+            EXPECT_EQ(renewed.at("scope"), "read");
+            EXPECT_EQ(steppedUp.at("grant_type"), row.stepUp);
+            EXPECT_EQ(steppedUp.at("scope"), "read write");
+        }
+        await(finished(transport->disconnect()));
+    }
+}
+
 // The authorization server's token endpoint answers 503 for a second, as in a short outage,
 // while calls need a step-up ("read write"; the token has "read"). The calls during the outage
 // fail with its error; the attempts they made do not use up the step-up bound (2), so the calls
@@ -389,6 +449,9 @@ TEST_F(OAuthTransportTest, RequestsNoTokenForTheLastRefusalOfAMessage) {
     }
 }
 
+// A server that answers 403 "insufficient_scope" naming "admin" to every token, also to those
+// granted "admin". The step-up bound (2) stops it, and, with no renewal of the token between,
+// stays spent for the calls that follow.
 TEST_F(OAuthTransportTest, StepUpsEndInAccessForbiddenAtTheirLimit) {
     as.setResource(FakeAuthorizationServer::Resource::forbidsEverything);
     auto transport = makeTransport(as, makeAuthorizer(OAuthConfiguration::RetryPolicy(10, 2)));
@@ -397,6 +460,10 @@ TEST_F(OAuthTransportTest, StepUpsEndInAccessForbiddenAtTheirLimit) {
     EXPECT_EQ(as.resourceAuthorizations().size(), 3u);
     ASSERT_EQ(as.tokenRequests().size(), 2u);
     EXPECT_EQ(as.tokenRequests().at(1).at("scope"), "admin");
+    for (int id = 2; id <= 4; ++id) {
+        EXPECT_EQ(sendFailure(*transport, message(id, "tools/call")), "Access forbidden");
+    }
+    EXPECT_EQ(as.tokenRequests().size(), 2u);
 }
 
 TEST_F(OAuthTransportTest, NeverSendsAStoredTokenToAnotherServer) {
