@@ -81,12 +81,15 @@ bool unanswered(const std::exception_ptr& failure) {
 }
 
 // Whether `failure` is the authorization server's refusal of the scopes asked for (the OAuth
-// error "invalid_scope", RFC 6749 section 5.2).
+// error "invalid_scope"), at its token endpoint (RFC 6749 section 5.2) or by the redirect from
+// its authorization endpoint (section 4.1.2.1).
 bool refusesScopes(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const OAuthAuthorizationError& error) {
-        return error.kind() == OAuthAuthorizationError::Kind::tokenRequestFailed && error.oauthError() &&
+        using Kind = OAuthAuthorizationError::Kind;
+        return (error.kind() == Kind::tokenRequestFailed || error.kind() == Kind::authorizationResponseMissingCode) &&
+               error.oauthError() &&
                detail::asciiLowercase(detail::trimWhitespace(*error.oauthError())) == "invalid_scope";
     } catch (...) {
         return false;

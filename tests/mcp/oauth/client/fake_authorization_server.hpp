@@ -122,6 +122,18 @@ public:
         std::lock_guard lock(mutex_);
         refusedScopes_.insert(std::move(scope));
     }
+    // From now on the authorization endpoint refuses, by redirecting with the OAuth error
+    // "invalid_scope" and no code (RFC 6749 section 4.1.2.1), a request whose "scope" holds
+    // `scope`; the other scopes it still grants.
+    void refuseScopeAtAuthorization(std::string scope) {
+        std::lock_guard lock(mutex_);
+        refusedAuthorizationScopes_.insert(std::move(scope));
+    }
+    // The query of each request the authorization endpoint received.
+    std::vector<Form> authorizationRequests() const {
+        std::lock_guard lock(mutex_);
+        return authorizationRequests_;
+    }
     // From now on the token endpoint hands out no refresh tokens, as many servers do for the
     // client-credentials grant.
     void withholdRefreshTokens() {
@@ -237,7 +249,18 @@ private:
         }
         if (path == "/authorize") {
             std::string redirect, state, clientID;
+            {
+                std::lock_guard lock(mutex_);
+                authorizationRequests_.push_back(readForm(target.encoded_query()));
+            }
+            bool scopeRefused = false;
             for (const auto& parameter : target.params()) {
+                if (parameter.key == "scope") {
+                    std::lock_guard lock(mutex_);
+                    const auto asked = scopeSet(parameter.value);
+                    scopeRefused = std::any_of(refusedAuthorizationScopes_.begin(), refusedAuthorizationScopes_.end(),
+                                               [&](const std::string& refused) { return asked.contains(refused); });
+                }
                 if (parameter.key == "redirect_uri") redirect = parameter.value;
                 if (parameter.key == "state") state = parameter.value;
                 if (parameter.key == "client_id") clientID = parameter.value;
@@ -249,6 +272,10 @@ private:
             {
                 std::lock_guard lock(mutex_);
                 if (unknownClient(clientID)) return Reply{.status = 400};
+            }
+            if (scopeRefused) {
+                return Reply{.status = 302,
+                             .headers = {{"Location", redirect + "?error=invalid_scope&state=" + state}}};
             }
             return Reply{.status = 302, .headers = {{"Location", redirect + "?code=code-1&state=" + state}}};
         }
@@ -389,6 +416,8 @@ private:
     std::map<std::string, int> refusedGrants_;  // the status, by grant type
     std::optional<std::string> tokenScope_;
     std::set<std::string> refusedScopes_;
+    std::set<std::string> refusedAuthorizationScopes_;
+    std::vector<Form> authorizationRequests_;
     bool withholdingRefreshTokens_ = false;
     struct Outage {
         int status = 0;

@@ -918,30 +918,50 @@ TEST_F(OAuthAuthorizerTest, AStepUpAsksForTheScopesOfThe403sBesideItWithinTheBou
 // one request of its own, and only the calls that need t3 fail, the second of them with the
 // first one's refusal, requesting nothing.
 TEST_F(OAuthAuthorizerTest, AStepUpRefusedForTheScopesOfOthersFailsOnlyTheCallsThatNeedThem) {
-    FakeAuthorizationServer server;
-    server.refuseScope("t3");
-    auto token = storedToken("held", std::chrono::seconds(3600), server.base() + "/mcp");
-    token.scopes = {"read"};
-    storage->save(token);
-    auto authorizer = makeAuthorizer(clientCredentials());
-    auto session = makeClient();
-    const ParallelRefusals refusals(server);
-    std::vector<std::shared_ptr<test_support::Outcome<HTTPClientAuthorizer::ChallengeAnswer>>> answers;
-    for (const auto* scope : {"t0", "t1", "t3", "t2", "t3"}) {
-        answers.push_back(start(authorizer->answerChallenge(refusals.forbidden(scope), *session)));
+    const struct {
+        std::string_view name;
+        OAuthConfiguration configuration;
+        std::function<void(FakeAuthorizationServer&)> refuseT3;
+        // The requests that asked for scopes, where the refusal comes.
+        std::function<std::vector<testing::Form>(const FakeAuthorizationServer&)> asking;
+        std::string refused;  // the error of the calls refused
+    } cases[] = {
+        {"at the token endpoint", clientCredentials(), [](FakeAuthorizationServer& server) { server.refuseScope("t3"); },
+         [](const FakeAuthorizationServer& server) { return server.tokenRequests(); },
+         "Token request failed with status 400 (oauth_error: invalid_scope)"},
+        // The error is the redirect's as ever; its "error" parameter tells the scopes were refused.
+        {"by the authorization endpoint's redirect", codeGrant(),
+         [](FakeAuthorizationServer& server) { server.refuseScopeAtAuthorization("t3"); },
+         [](const FakeAuthorizationServer& server) { return server.authorizationRequests(); },
+         "Authorization response is missing the authorization code"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        storage->clear();
+        FakeAuthorizationServer server;
+        row.refuseT3(server);
+        auto token = storedToken("held", std::chrono::seconds(3600), server.base() + "/mcp");
+        token.scopes = {"read"};
+        storage->save(token);
+        auto authorizer = makeAuthorizer(row.configuration);
+        auto session = makeClient();
+        const ParallelRefusals refusals(server);
+        std::vector<std::shared_ptr<test_support::Outcome<HTTPClientAuthorizer::ChallengeAnswer>>> answers;
+        for (const auto* scope : {"t0", "t1", "t3", "t2", "t3"}) {
+            answers.push_back(start(authorizer->answerChallenge(refusals.forbidden(scope), *session)));
+        }
+        runUntil([&] {
+            return std::all_of(answers.begin(), answers.end(), [](const auto& answer) { return answer->done; });
+        });
+        std::vector<std::string> outcomes;
+        for (const auto& answer : answers) outcomes.push_back(outcomeOf(*answer));
+        EXPECT_EQ(outcomes, (std::vector<std::string>{"postAgain", "postAgain", row.refused, "postAgain", row.refused}));
+        std::vector<std::string> asked;
+        for (const auto& request : row.asking(server)) asked.push_back(request.at("scope"));
+        EXPECT_EQ(asked, (std::vector<std::string>{"read t0 t1 t2 t3", "read t0", "read t0 t1", "read t0 t1 t3",
+                                                   "read t0 t1 t2"}));
+        EXPECT_EQ(storage->load()->scopes, (std::set<std::string>{"read", "t0", "t1", "t2"}));
     }
-    runUntil([&] {
-        return std::all_of(answers.begin(), answers.end(), [](const auto& answer) { return answer->done; });
-    });
-    std::vector<std::string> outcomes;
-    for (const auto& answer : answers) outcomes.push_back(outcomeOf(*answer));
-    const std::string refused = "Token request failed with status 400 (oauth_error: invalid_scope)";
-    EXPECT_EQ(outcomes, (std::vector<std::string>{"postAgain", "postAgain", refused, "postAgain", refused}));
-    std::vector<std::string> asked;
-    for (const auto& request : server.tokenRequests()) asked.push_back(request.at("scope"));
-    EXPECT_EQ(asked, (std::vector<std::string>{"read t0 t1 t2 t3", "read t0", "read t0 t1", "read t0 t1 t3",
-                                               "read t0 t1 t2"}));
-    EXPECT_EQ(storage->load()->scopes, (std::set<std::string>{"read", "t0", "t1", "t2"}));
 }
 
 // A refusal that arrived while its token was still the stored one, and waited for the

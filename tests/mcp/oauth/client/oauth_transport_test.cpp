@@ -207,66 +207,82 @@ TEST_F(OAuthTransportTest, ParallelCallsThatEachNeedAScopeOfTheirOwnAreAllAnswer
 }
 
 // As above, with the authorization server refusing one tool's scope ("invalid_scope"), as it
-// does for a scope this client may not have. A step-up that asks too for the scopes of the calls
+// does for a scope this client may not have: at its token endpoint, or at its authorization
+// endpoint by a redirect without a code. A step-up that asks too for the scopes of the calls
 // beside it may be refused for that scope: only the call that needs it fails, the others are
 // answered in the same wave, and none is refused more than once for a scope of another call
 // (each asks for its own alone after such a refusal). Later waves: the same.
 TEST_F(OAuthTransportTest, ARefusedScopeFailsOnlyTheCallThatNeedsIt) {
-    for (const int calls : {16, 8, 32}) {
-        SCOPED_TRACE(std::to_string(calls) + " calls");
-        storage->clear();
-        FakeAuthorizationServer server;
-        auto transport = makeTransport(server, makeAuthorizer(), parallelCalls(calls));
-        ASSERT_EQ(sendFailure(*transport, message(0, "tools/list")), "");
-        server.requireAScopePerTool();
-        server.refuseScope("t3");
+    const struct {
+        std::string_view name;
+        std::function<void(FakeAuthorizationServer&)> refuseT3;
+        // The requests that asked for scopes, where the refusal comes.
+        std::function<std::vector<testing::Form>(const FakeAuthorizationServer&)> asking;
+        std::string refusal;  // in the error of t3's call
+    } cases[] = {
+        {"at the token endpoint", [](FakeAuthorizationServer& server) { server.refuseScope("t3"); },
+         [](const FakeAuthorizationServer& server) { return server.tokenRequests(); }, "invalid_scope"},
+        {"by the authorization endpoint's redirect",
+         [](FakeAuthorizationServer& server) { server.refuseScopeAtAuthorization("t3"); },
+         [](const FakeAuthorizationServer& server) { return server.authorizationRequests(); },
+         "Authorization response is missing the authorization code"},
+    };
+    for (const auto& row : cases) {
+        for (const int calls : {16, 8, 32}) {
+            SCOPED_TRACE(std::string(row.name) + ", " + std::to_string(calls) + " calls");
+            storage->clear();
+            FakeAuthorizationServer server;
+            auto transport = makeTransport(server, makeAuthorizer(), parallelCalls(calls));
+            ASSERT_EQ(sendFailure(*transport, message(0, "tools/list")), "");
+            server.requireAScopePerTool();
+            row.refuseT3(server);
 
-        std::vector<std::string> messages;
-        for (int id = 0; id < calls; ++id) messages.push_back(toolCall(id, "t" + std::to_string(id)));
-        server.gatherRefusals(calls);
-        for (const int wave : {1, 2}) {
-            SCOPED_TRACE("wave " + std::to_string(wave));
-            const auto tokenRequestsBefore = server.tokenRequests().size();
-            const auto failures = sendTogether(*transport, messages);
-            for (int id = 0; id < calls; ++id) {
-                if (id == 3) {
-                    EXPECT_NE(failures.at(3), "") << "t3 was answered";
-                } else {
-                    EXPECT_EQ(failures.at(static_cast<std::size_t>(id)), "") << "t" << id;
+            std::vector<std::string> messages;
+            for (int id = 0; id < calls; ++id) messages.push_back(toolCall(id, "t" + std::to_string(id)));
+            server.gatherRefusals(calls);
+            for (const int wave : {1, 2}) {
+                SCOPED_TRACE("wave " + std::to_string(wave));
+                const auto askedBefore = row.asking(server).size();
+                const auto failures = sendTogether(*transport, messages);
+                for (int id = 0; id < calls; ++id) {
+                    if (id == 3) {
+                        EXPECT_NE(failures.at(3), "") << "t3 was answered";
+                    } else {
+                        EXPECT_EQ(failures.at(static_cast<std::size_t>(id)), "") << "t" << id;
+                    }
+                }
+                EXPECT_TRUE(failures.at(3) == "Access forbidden" || failures.at(3).find(row.refusal) != std::string::npos)
+                    << failures.at(3);
+                // One request at most for each call, its scope refused or not, one more after a
+                // refusal of the scopes of several, and its own.
+                EXPECT_LE(row.asking(server).size() - askedBefore, static_cast<std::size_t>(calls) + 2);
+            }
+            // No call was refused twice for another's scope: each innocent tool's scope was
+            // added to the token's in at most one refused request (those that asked for t3).
+            // The requests go one at a time, each from the token the last granted one stored.
+            std::map<std::string, int> refusals;
+            std::set<std::string> held;
+            for (const auto& request : row.asking(server)) {
+                const auto scope = request.find("scope");
+                if (scope == request.end()) continue;
+                std::set<std::string> asked;
+                std::istringstream words(scope->second);
+                for (std::string word; words >> word;) asked.insert(word);
+                if (!asked.contains("t3")) {
+                    held = asked;
+                    continue;
+                }
+                for (const auto& word : asked) {
+                    if (!held.contains(word)) ++refusals[word];
                 }
             }
-            EXPECT_TRUE(failures.at(3) == "Access forbidden" ||
-                        failures.at(3).find("invalid_scope") != std::string::npos)
-                << failures.at(3);
-            // One request at most for each call, its scope refused or not, one more after a
-            // refusal of the scopes of several, and its own.
-            EXPECT_LE(server.tokenRequests().size() - tokenRequestsBefore, static_cast<std::size_t>(calls) + 2);
-        }
-        // No call was refused twice for another's scope: each innocent tool's scope was added
-        // to the token's in at most one refused request (those that asked for t3). The
-        // requests go one at a time, each from the token the last granted one stored.
-        std::map<std::string, int> refusals;
-        std::set<std::string> held;
-        for (const auto& request : server.tokenRequests()) {
-            const auto scope = request.find("scope");
-            if (scope == request.end()) continue;
-            std::set<std::string> asked;
-            std::istringstream words(scope->second);
-            for (std::string word; words >> word;) asked.insert(word);
-            if (!asked.contains("t3")) {
-                held = asked;
-                continue;
+            for (const auto& [scope, count] : refusals) {
+                if (scope != "t3") {
+                    EXPECT_LE(count, 1) << scope << " refused for another's scope";
+                }
             }
-            for (const auto& word : asked) {
-                if (!held.contains(word)) ++refusals[word];
-            }
+            await(finished(transport->disconnect()));
         }
-        for (const auto& [scope, count] : refusals) {
-            if (scope != "t3") {
-                EXPECT_LE(count, 1) << scope << " refused for another's scope";
-            }
-        }
-        await(finished(transport->disconnect()));
     }
 }
 
