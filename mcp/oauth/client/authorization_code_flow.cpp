@@ -83,7 +83,10 @@ std::string extractAuthorizationCode(boost::urls::url_view received, boost::urls
         throw OAuthAuthorizationError::authorizationResponseStateMismatch(std::string(state), *receivedState);
     }
     const auto code = firstParameter(received, "code");
-    if (!code || code->empty()) throw OAuthAuthorizationError::make(Kind::authorizationResponseMissingCode);
+    if (!code || code->empty()) {
+        // The server's refusal (RFC 6749 section 4.1.2.1), kept so that a caller can tell which.
+        throw OAuthAuthorizationError::authorizationResponseMissingCode(firstParameter(received, "error"));
+    }
     return *code;
 }
 

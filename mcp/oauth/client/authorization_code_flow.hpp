@@ -42,7 +42,8 @@ boost::urls::url buildAuthorizationURL(boost::urls::url_view authorizationEndpoi
 // `expectedRedirectURI` (by redirectComparisonKey) and that its first "state" equals `state`
 // exactly. Throws OAuthAuthorizationError authorizationResponseRedirectMismatch,
 // authorizationResponseMissingState, authorizationResponseStateMismatch or
-// authorizationResponseMissingCode. The code is returned percent-decoded.
+// authorizationResponseMissingCode (with the redirect's "error" parameter, if any, as its
+// oauthError()). The code is returned percent-decoded.
 std::string extractAuthorizationCode(boost::urls::url_view received, boost::urls::url_view expectedRedirectURI,
                                      std::string_view state);
 

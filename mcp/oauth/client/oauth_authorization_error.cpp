@@ -46,6 +46,13 @@ OAuthAuthorizationError OAuthAuthorizationError::make(Kind kind) {
     return OAuthAuthorizationError(kind, fixedDescription(kind));
 }
 
+OAuthAuthorizationError OAuthAuthorizationError::authorizationResponseMissingCode(
+    std::optional<std::string> redirectError) {
+    auto error = make(Kind::authorizationResponseMissingCode);
+    error.oauthError_ = std::move(redirectError);
+    return error;
+}
+
 OAuthAuthorizationError OAuthAuthorizationError::tokenRequestFailed(int statusCode,
                                                                     std::optional<std::string> oauthError) {
     std::string text = "Token request failed with status " + std::to_string(statusCode);

@@ -65,13 +65,17 @@ public:
     // client's limit of `maxCount` scopes in `maxLength` bytes.
     static OAuthAuthorizationError scopeRequestTooLarge(std::size_t count, std::size_t length, std::size_t maxCount,
                                                         std::size_t maxLength);
+    // authorizationResponseMissingCode, for a redirect whose "error" parameter was
+    // `redirectError`: the description is the case's fixed one.
+    static OAuthAuthorizationError authorizationResponseMissingCode(std::optional<std::string> redirectError);
     // The cases without values.
     static OAuthAuthorizationError make(Kind kind);
 
     Kind kind() const noexcept { return kind_; }
     // The HTTP status of tokenRequestFailed and authorizationRequestFailed; absent otherwise.
     std::optional<int> statusCode() const noexcept { return statusCode_; }
-    // The OAuth "error" code of tokenRequestFailed, as the server sent it.
+    // The OAuth "error" code of tokenRequestFailed, as the server sent it, and of
+    // authorizationResponseMissingCode, as the redirect carried it.
     const std::optional<std::string>& oauthError() const noexcept { return oauthError_; }
     // The text values of the case in declaration order (the two values of a pair such as
     // expected/actual, the advertised methods of pkceS256NotSupported, ...).

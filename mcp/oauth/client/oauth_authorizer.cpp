@@ -81,12 +81,15 @@ bool unanswered(const std::exception_ptr& failure) {
 }
 
 // Whether `failure` is the authorization server's refusal of the scopes asked for (the OAuth
-// error "invalid_scope", RFC 6749 section 5.2).
+// error "invalid_scope"), at its token endpoint (RFC 6749 section 5.2) or by the redirect from
+// its authorization endpoint (section 4.1.2.1).
 bool refusesScopes(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const OAuthAuthorizationError& error) {
-        return error.kind() == OAuthAuthorizationError::Kind::tokenRequestFailed && error.oauthError() &&
+        using Kind = OAuthAuthorizationError::Kind;
+        return (error.kind() == Kind::tokenRequestFailed || error.kind() == Kind::authorizationResponseMissingCode) &&
+               error.oauthError() &&
                detail::asciiLowercase(detail::trimWhitespace(*error.oauthError())) == "invalid_scope";
     } catch (...) {
         return false;
@@ -369,6 +372,16 @@ boost::asio::awaitable<std::optional<bool>> OAuthAuthorizer::askForScopes(
     const auto resource = metadataDiscovery_->canonicalResourceURI(endpoint);
     const auto key = std::string(resource.buffer()) + "|" + operationKeyLabel(refused.operationKey) + "|" +
                      scopeSelector_->serialize(requested).value_or("");
+    // The step-ups granted so far were for a token that has lapsed and been renewed since (by a
+    // refresh, a new authorization or the program's provider): a server asking again for what
+    // it granted then is not looping, and must not use up the tool for the client's life.
+    if (steppedUpToken_) {
+        const auto token = tokenStorage_->load();
+        if (!token || token->value != *steppedUpToken_) {
+            stepUpAttempts_.forgetGranted();
+            steppedUpToken_.reset();
+        }
+    }
     if (!stepUpAttempts_.tryStart(key, configuration_.retryPolicy().maxScopeUpgradeAttempts())) co_return std::nullopt;
 
     std::optional<Scopes> requestedScopes;
@@ -382,6 +395,10 @@ boost::asio::awaitable<std::optional<bool>> OAuthAuthorizer::askForScopes(
     }
     // An outage is no answer: a later call asks again, as many times as one that was answered.
     if (failure && unanswered(failure)) stepUpAttempts_.giveBack(key);
+    if (!failure) {
+        stepUpAttempts_.grant(key);
+        if (const auto token = tokenStorage_->load()) steppedUpToken_ = token->value;
+    }
     // A cancelled attempt says nothing of the server: those that waited for it try anew.
     if (failure && cancelled(failure)) {
         waits_.recordEnd(kForbidden, refused.sentHeader, std::move(requested), nullptr);

@@ -72,7 +72,8 @@ public:
     // 403 with "insufficient_scope": authorize with the scopes asked for together with the
     // token's own, at most maxScopeUpgradeAttempts times per resource, operation and scope set
     // (of the most recent sets; an attempt the authorization server could not answer, with a
-    // 5xx, 408 or 429, a time-out or a lost connection, does not count); never adding more
+    // 5xx, 408 or 429, a time-out or a lost connection, does not count, nor does a granted one
+    // once its token has been replaced otherwise than by a step-up); never adding more
     // than kMaxStepUpAddedScopes scopes or kMaxStepUpAddedScopeLength bytes of them to the
     // token's, nor asking for more than kMaxStepUpScopes scopes or kMaxStepUpScopeLength bytes
     // in all (OAuthAuthorizationError scopeRequestTooLarge).
@@ -244,6 +245,10 @@ private:
     std::optional<OAuthAuthorizationServerMetadata> authorizationServerMetadata_;
     std::optional<boost::urls::url> cachedProtectedResourceMetadataURL_;
     detail::StepUpAttempts stepUpAttempts_;
+    // The access token the last granted step-up stored: while it (or a later step-up's) is the
+    // stored token, the step-ups granted count towards maxScopeUpgradeAttempts; once another
+    // has replaced it, they no longer do.
+    std::optional<std::string> steppedUpToken_;
     // The access token this authorizer stored last: when a request that carried it is refused,
     // what led to it (the cached discovery) may be out of date.
     std::optional<std::string> obtainedAccessToken_;

@@ -4,11 +4,15 @@
 
 namespace mcp::detail {
 
+std::list<StepUpAttempts::Entry>::iterator StepUpAttempts::find(const std::string& key) {
+    return std::find_if(entries_.begin(), entries_.end(), [&](const Entry& entry) { return entry.key == key; });
+}
+
 bool StepUpAttempts::tryStart(const std::string& key, int limit) {
-    auto found = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& entry) { return entry.key == key; });
+    auto found = find(key);
     if (found == entries_.end()) {
         if (entries_.size() == kCapacity) entries_.pop_front();
-        found = entries_.insert(entries_.end(), Entry{key, 0});
+        found = entries_.insert(entries_.end(), Entry{.key = key});
     } else {
         entries_.splice(entries_.end(), entries_, found);
     }
@@ -18,9 +22,20 @@ bool StepUpAttempts::tryStart(const std::string& key, int limit) {
 }
 
 void StepUpAttempts::giveBack(const std::string& key) {
-    const auto found =
-        std::find_if(entries_.begin(), entries_.end(), [&](const Entry& entry) { return entry.key == key; });
-    if (found != entries_.end() && found->attempts > 0) --found->attempts;
+    const auto found = find(key);
+    if (found != entries_.end() && found->attempts > found->granted) --found->attempts;
+}
+
+void StepUpAttempts::grant(const std::string& key) {
+    const auto found = find(key);
+    if (found != entries_.end() && found->granted < found->attempts) ++found->granted;
+}
+
+void StepUpAttempts::forgetGranted() {
+    for (auto& entry : entries_) {
+        entry.attempts -= entry.granted;
+        entry.granted = 0;
+    }
 }
 
 }  // namespace mcp::detail

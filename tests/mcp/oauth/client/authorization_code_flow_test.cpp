@@ -69,6 +69,7 @@ TEST(AuthorizationRedirect, ExtractsTheCodeAfterCheckingTargetAndState) {
         std::string_view received;
         std::string_view wantCode;  // empty: refused
         std::string_view description = "";
+        std::optional<std::string> oauthError = std::nullopt;  // of a refusal
     } cases[] = {
         {"code and state", "http://127.0.0.1:50123/callback?code=abc%2Fdef&state=S", "abc/def"},
         {"plus stays a plus", "http://127.0.0.1:50123/callback?code=a+b&state=S", "a+b"},
@@ -84,9 +85,15 @@ TEST(AuthorizationRedirect, ExtractsTheCodeAfterCheckingTargetAndState) {
         {"state differs in case", "http://127.0.0.1:50123/callback?code=c&state=s", "",
          "Authorization response state mismatch. Expected S, got s"},
         {"error instead of code", "http://127.0.0.1:50123/callback?error=access_denied&state=S", "",
-         "Authorization response is missing the authorization code"},
+         "Authorization response is missing the authorization code", "access_denied"},
+        {"scopes refused", "http://127.0.0.1:50123/callback?state=S&error=invalid_scope&error_description=no", "",
+         "Authorization response is missing the authorization code", "invalid_scope"},
+        {"error with a code", "http://127.0.0.1:50123/callback?error=invalid_scope&code=c&state=S", "c"},
         {"empty code", "http://127.0.0.1:50123/callback?code=&state=S", "",
          "Authorization response is missing the authorization code"},
+        // Of a redirect that is not this request's, the error is not taken in.
+        {"error with another state", "http://127.0.0.1:50123/callback?error=invalid_scope&state=T", "",
+         "Authorization response state mismatch. Expected S, got T"},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -96,6 +103,7 @@ TEST(AuthorizationRedirect, ExtractsTheCodeAfterCheckingTargetAndState) {
         } catch (const OAuthAuthorizationError& error) {
             EXPECT_TRUE(row.wantCode.empty()) << error.what();
             EXPECT_EQ(error.what(), row.description);
+            EXPECT_EQ(error.oauthError(), row.oauthError);
         }
     }
 }

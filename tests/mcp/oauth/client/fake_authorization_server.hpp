@@ -122,6 +122,24 @@ public:
         std::lock_guard lock(mutex_);
         refusedScopes_.insert(std::move(scope));
     }
+    // From now on the authorization endpoint refuses, by redirecting with the OAuth error
+    // "invalid_scope" and no code (RFC 6749 section 4.1.2.1), a request whose "scope" holds
+    // `scope`; the other scopes it still grants.
+    void refuseScopeAtAuthorization(std::string scope) {
+        std::lock_guard lock(mutex_);
+        refusedAuthorizationScopes_.insert(std::move(scope));
+    }
+    // The query of each request the authorization endpoint received.
+    std::vector<Form> authorizationRequests() const {
+        std::lock_guard lock(mutex_);
+        return authorizationRequests_;
+    }
+    // From now on the token endpoint hands out no refresh tokens, as many servers do for the
+    // client-credentials grant.
+    void withholdRefreshTokens() {
+        std::lock_guard lock(mutex_);
+        withholdingRefreshTokens_ = true;
+    }
     // The token endpoint answers every request with `status` (and no OAuth error) until
     // `until`, as during an outage of the authorization server.
     void failTokenRequestsUntil(int status, std::chrono::steady_clock::time_point until) {
@@ -231,7 +249,18 @@ private:
         }
         if (path == "/authorize") {
             std::string redirect, state, clientID;
+            {
+                std::lock_guard lock(mutex_);
+                authorizationRequests_.push_back(readForm(target.encoded_query()));
+            }
+            bool scopeRefused = false;
             for (const auto& parameter : target.params()) {
+                if (parameter.key == "scope") {
+                    std::lock_guard lock(mutex_);
+                    const auto asked = scopeSet(parameter.value);
+                    scopeRefused = std::any_of(refusedAuthorizationScopes_.begin(), refusedAuthorizationScopes_.end(),
+                                               [&](const std::string& refused) { return asked.contains(refused); });
+                }
                 if (parameter.key == "redirect_uri") redirect = parameter.value;
                 if (parameter.key == "state") state = parameter.value;
                 if (parameter.key == "client_id") clientID = parameter.value;
@@ -243,6 +272,10 @@ private:
             {
                 std::lock_guard lock(mutex_);
                 if (unknownClient(clientID)) return Reply{.status = 400};
+            }
+            if (scopeRefused) {
+                return Reply{.status = 302,
+                             .headers = {{"Location", redirect + "?error=invalid_scope&state=" + state}}};
             }
             return Reply{.status = 302, .headers = {{"Location", redirect + "?code=code-1&state=" + state}}};
         }
@@ -280,7 +313,7 @@ private:
         }
         const auto number = std::to_string(tokenRequests_.size());
         // Refresh answers bring no new refresh token, as servers may.
-        const std::string refresh = form.at("grant_type") == "refresh_token"
+        const std::string refresh = form.at("grant_type") == "refresh_token" || withholdingRefreshTokens_
                                         ? ""
                                         : R"(,"refresh_token":")" + tokenPrefix_ + "rt-" + number + "\"";
         const std::string scope = tokenScope_ ? R"(,"scope":")" + *tokenScope_ + "\"" : "";
@@ -383,6 +416,9 @@ private:
     std::map<std::string, int> refusedGrants_;  // the status, by grant type
     std::optional<std::string> tokenScope_;
     std::set<std::string> refusedScopes_;
+    std::set<std::string> refusedAuthorizationScopes_;
+    std::vector<Form> authorizationRequests_;
+    bool withholdingRefreshTokens_ = false;
     struct Outage {
         int status = 0;
         std::chrono::steady_clock::time_point until;

@@ -467,6 +467,51 @@ TEST_F(OAuthAuthorizerTest, StepsUpScopesUntilTheLimit) {
     EXPECT_FALSE(challenge(*authorizer, 500, {}, "tools/call", *session));
 }
 
+// The step-ups granted for a token count towards the bound (2) only while that token, or one a
+// later step-up made from it, is the stored one. Once the token has been renewed otherwise (a
+// refresh, or a new grant, after a 401), the server may ask for the same scopes again, and is
+// given them as often again; with no renewal between, the third 403 is refused.
+TEST_F(OAuthAuthorizerTest, AStepUpGrantedForATokenSinceRenewedNoLongerCounts) {
+    const struct {
+        std::string_view name;
+        OAuthConfiguration configuration;
+        bool refreshTokens;
+        std::string renewal;  // the grant type that renews the token after a 401
+    } cases[] = {
+        {"a refresh", codeGrant(), true, "refresh_token"},
+        {"a new grant", clientCredentials(), false, "client_credentials"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        storage->clear();
+        FakeAuthorizationServer server;
+        if (!row.refreshTokens) server.withholdRefreshTokens();
+        auto authorizer = makeAuthorizer(row.configuration);
+        auto session = makeClient();
+        const auto challengeWith = [&](int status, net::HeaderMap headers) {
+            return await(authorizer->handleChallenge(status, headers, server.endpoint(), "tools/call", *session));
+        };
+        const auto insufficient = bearer(R"(error="insufficient_scope", scope="read write")");
+        ASSERT_TRUE(challengeWith(401, {}));
+        for (int renewal = 0; renewal <= 3; ++renewal) {
+            SCOPED_TRACE("renewal " + std::to_string(renewal));
+            if (renewal > 0) {
+                const auto before = server.tokenRequests().size();
+                ASSERT_TRUE(challengeWith(401, {}));
+                ASSERT_EQ(server.tokenRequests().size(), before + 1);
+                EXPECT_EQ(server.tokenRequests().back().at("grant_type"), row.renewal);
+            }
+            ASSERT_EQ(storage->load()->scopes, std::set<std::string>{"read"});
+            EXPECT_TRUE(challengeWith(403, insufficient));
+            EXPECT_EQ(server.tokenRequests().back().at("scope"), "read write");
+            EXPECT_TRUE(challengeWith(403, insufficient));
+            const auto before = server.tokenRequests().size();
+            EXPECT_FALSE(challengeWith(403, insufficient));
+            EXPECT_EQ(server.tokenRequests().size(), before);
+        }
+    }
+}
+
 // A server may name new scopes with every 403. What a step-up asks for stays within the
 // client's bound, a larger set is refused without a request, and the attempts kept are those of
 // the most recent scope sets only.
@@ -873,30 +918,50 @@ TEST_F(OAuthAuthorizerTest, AStepUpAsksForTheScopesOfThe403sBesideItWithinTheBou
 // one request of its own, and only the calls that need t3 fail, the second of them with the
 // first one's refusal, requesting nothing.
 TEST_F(OAuthAuthorizerTest, AStepUpRefusedForTheScopesOfOthersFailsOnlyTheCallsThatNeedThem) {
-    FakeAuthorizationServer server;
-    server.refuseScope("t3");
-    auto token = storedToken("held", std::chrono::seconds(3600), server.base() + "/mcp");
-    token.scopes = {"read"};
-    storage->save(token);
-    auto authorizer = makeAuthorizer(clientCredentials());
-    auto session = makeClient();
-    const ParallelRefusals refusals(server);
-    std::vector<std::shared_ptr<test_support::Outcome<HTTPClientAuthorizer::ChallengeAnswer>>> answers;
-    for (const auto* scope : {"t0", "t1", "t3", "t2", "t3"}) {
-        answers.push_back(start(authorizer->answerChallenge(refusals.forbidden(scope), *session)));
+    const struct {
+        std::string_view name;
+        OAuthConfiguration configuration;
+        std::function<void(FakeAuthorizationServer&)> refuseT3;
+        // The requests that asked for scopes, where the refusal comes.
+        std::function<std::vector<testing::Form>(const FakeAuthorizationServer&)> asking;
+        std::string refused;  // the error of the calls refused
+    } cases[] = {
+        {"at the token endpoint", clientCredentials(), [](FakeAuthorizationServer& server) { server.refuseScope("t3"); },
+         [](const FakeAuthorizationServer& server) { return server.tokenRequests(); },
+         "Token request failed with status 400 (oauth_error: invalid_scope)"},
+        // The error is the redirect's as ever; its "error" parameter tells the scopes were refused.
+        {"by the authorization endpoint's redirect", codeGrant(),
+         [](FakeAuthorizationServer& server) { server.refuseScopeAtAuthorization("t3"); },
+         [](const FakeAuthorizationServer& server) { return server.authorizationRequests(); },
+         "Authorization response is missing the authorization code"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        storage->clear();
+        FakeAuthorizationServer server;
+        row.refuseT3(server);
+        auto token = storedToken("held", std::chrono::seconds(3600), server.base() + "/mcp");
+        token.scopes = {"read"};
+        storage->save(token);
+        auto authorizer = makeAuthorizer(row.configuration);
+        auto session = makeClient();
+        const ParallelRefusals refusals(server);
+        std::vector<std::shared_ptr<test_support::Outcome<HTTPClientAuthorizer::ChallengeAnswer>>> answers;
+        for (const auto* scope : {"t0", "t1", "t3", "t2", "t3"}) {
+            answers.push_back(start(authorizer->answerChallenge(refusals.forbidden(scope), *session)));
+        }
+        runUntil([&] {
+            return std::all_of(answers.begin(), answers.end(), [](const auto& answer) { return answer->done; });
+        });
+        std::vector<std::string> outcomes;
+        for (const auto& answer : answers) outcomes.push_back(outcomeOf(*answer));
+        EXPECT_EQ(outcomes, (std::vector<std::string>{"postAgain", "postAgain", row.refused, "postAgain", row.refused}));
+        std::vector<std::string> asked;
+        for (const auto& request : row.asking(server)) asked.push_back(request.at("scope"));
+        EXPECT_EQ(asked, (std::vector<std::string>{"read t0 t1 t2 t3", "read t0", "read t0 t1", "read t0 t1 t3",
+                                                   "read t0 t1 t2"}));
+        EXPECT_EQ(storage->load()->scopes, (std::set<std::string>{"read", "t0", "t1", "t2"}));
     }
-    runUntil([&] {
-        return std::all_of(answers.begin(), answers.end(), [](const auto& answer) { return answer->done; });
-    });
-    std::vector<std::string> outcomes;
-    for (const auto& answer : answers) outcomes.push_back(outcomeOf(*answer));
-    const std::string refused = "Token request failed with status 400 (oauth_error: invalid_scope)";
-    EXPECT_EQ(outcomes, (std::vector<std::string>{"postAgain", "postAgain", refused, "postAgain", refused}));
-    std::vector<std::string> asked;
-    for (const auto& request : server.tokenRequests()) asked.push_back(request.at("scope"));
-    EXPECT_EQ(asked, (std::vector<std::string>{"read t0 t1 t2 t3", "read t0", "read t0 t1", "read t0 t1 t3",
-                                               "read t0 t1 t2"}));
-    EXPECT_EQ(storage->load()->scopes, (std::set<std::string>{"read", "t0", "t1", "t2"}));
 }
 
 // A refusal that arrived while its token was still the stored one, and waited for the

@@ -207,64 +207,140 @@ TEST_F(OAuthTransportTest, ParallelCallsThatEachNeedAScopeOfTheirOwnAreAllAnswer
 }
 
 // As above, with the authorization server refusing one tool's scope ("invalid_scope"), as it
-// does for a scope this client may not have. A step-up that asks too for the scopes of the calls
+// does for a scope this client may not have: at its token endpoint, or at its authorization
+// endpoint by a redirect without a code. A step-up that asks too for the scopes of the calls
 // beside it may be refused for that scope: only the call that needs it fails, the others are
 // answered in the same wave, and none is refused more than once for a scope of another call
 // (each asks for its own alone after such a refusal). Later waves: the same.
 TEST_F(OAuthTransportTest, ARefusedScopeFailsOnlyTheCallThatNeedsIt) {
-    for (const int calls : {16, 8, 32}) {
-        SCOPED_TRACE(std::to_string(calls) + " calls");
-        storage->clear();
-        FakeAuthorizationServer server;
-        auto transport = makeTransport(server, makeAuthorizer(), parallelCalls(calls));
-        ASSERT_EQ(sendFailure(*transport, message(0, "tools/list")), "");
-        server.requireAScopePerTool();
-        server.refuseScope("t3");
+    const struct {
+        std::string_view name;
+        std::function<void(FakeAuthorizationServer&)> refuseT3;
+        // The requests that asked for scopes, where the refusal comes.
+        std::function<std::vector<testing::Form>(const FakeAuthorizationServer&)> asking;
+        std::string refusal;  // in the error of t3's call
+    } cases[] = {
+        {"at the token endpoint", [](FakeAuthorizationServer& server) { server.refuseScope("t3"); },
+         [](const FakeAuthorizationServer& server) { return server.tokenRequests(); }, "invalid_scope"},
+        {"by the authorization endpoint's redirect",
+         [](FakeAuthorizationServer& server) { server.refuseScopeAtAuthorization("t3"); },
+         [](const FakeAuthorizationServer& server) { return server.authorizationRequests(); },
+         "Authorization response is missing the authorization code"},
+    };
+    for (const auto& row : cases) {
+        for (const int calls : {16, 8, 32}) {
+            SCOPED_TRACE(std::string(row.name) + ", " + std::to_string(calls) + " calls");
+            storage->clear();
+            FakeAuthorizationServer server;
+            auto transport = makeTransport(server, makeAuthorizer(), parallelCalls(calls));
+            ASSERT_EQ(sendFailure(*transport, message(0, "tools/list")), "");
+            server.requireAScopePerTool();
+            row.refuseT3(server);
 
-        std::vector<std::string> messages;
-        for (int id = 0; id < calls; ++id) messages.push_back(toolCall(id, "t" + std::to_string(id)));
-        server.gatherRefusals(calls);
-        for (const int wave : {1, 2}) {
-            SCOPED_TRACE("wave " + std::to_string(wave));
-            const auto tokenRequestsBefore = server.tokenRequests().size();
-            const auto failures = sendTogether(*transport, messages);
-            for (int id = 0; id < calls; ++id) {
-                if (id == 3) {
-                    EXPECT_NE(failures.at(3), "") << "t3 was answered";
-                } else {
-                    EXPECT_EQ(failures.at(static_cast<std::size_t>(id)), "") << "t" << id;
+            std::vector<std::string> messages;
+            for (int id = 0; id < calls; ++id) messages.push_back(toolCall(id, "t" + std::to_string(id)));
+            server.gatherRefusals(calls);
+            for (const int wave : {1, 2}) {
+                SCOPED_TRACE("wave " + std::to_string(wave));
+                const auto askedBefore = row.asking(server).size();
+                const auto failures = sendTogether(*transport, messages);
+                for (int id = 0; id < calls; ++id) {
+                    if (id == 3) {
+                        EXPECT_NE(failures.at(3), "") << "t3 was answered";
+                    } else {
+                        EXPECT_EQ(failures.at(static_cast<std::size_t>(id)), "") << "t" << id;
+                    }
+                }
+                EXPECT_TRUE(failures.at(3) == "Access forbidden" || failures.at(3).find(row.refusal) != std::string::npos)
+                    << failures.at(3);
+                // One request at most for each call, its scope refused or not, one more after a
+                // refusal of the scopes of several, and its own.
+                EXPECT_LE(row.asking(server).size() - askedBefore, static_cast<std::size_t>(calls) + 2);
+            }
+            // No call was refused twice for another's scope: each innocent tool's scope was
+            // added to the token's in at most one refused request (those that asked for t3).
+            // The requests go one at a time, each from the token the last granted one stored.
+            std::map<std::string, int> refusals;
+            std::set<std::string> held;
+            for (const auto& request : row.asking(server)) {
+                const auto scope = request.find("scope");
+                if (scope == request.end()) continue;
+                std::set<std::string> asked;
+                std::istringstream words(scope->second);
+                for (std::string word; words >> word;) asked.insert(word);
+                if (!asked.contains("t3")) {
+                    held = asked;
+                    continue;
+                }
+                for (const auto& word : asked) {
+                    if (!held.contains(word)) ++refusals[word];
                 }
             }
-            EXPECT_TRUE(failures.at(3) == "Access forbidden" ||
-                        failures.at(3).find("invalid_scope") != std::string::npos)
-                << failures.at(3);
-            // One request at most for each call, its scope refused or not, one more after a
-            // refusal of the scopes of several, and its own.
-            EXPECT_LE(server.tokenRequests().size() - tokenRequestsBefore, static_cast<std::size_t>(calls) + 2);
+            for (const auto& [scope, count] : refusals) {
+                if (scope != "t3") {
+                    EXPECT_LE(count, 1) << scope << " refused for another's scope";
+                }
+            }
+            await(finished(transport->disconnect()));
         }
-        // No call was refused twice for another's scope: each innocent tool's scope was added
-        // to the token's in at most one refused request (those that asked for t3). The
-        // requests go one at a time, each from the token the last granted one stored.
-        std::map<std::string, int> refusals;
-        std::set<std::string> held;
-        for (const auto& request : server.tokenRequests()) {
-            const auto scope = request.find("scope");
-            if (scope == request.end()) continue;
-            std::set<std::string> asked;
-            std::istringstream words(scope->second);
-            for (std::string word; words >> word;) asked.insert(word);
-            if (!asked.contains("t3")) {
-                held = asked;
-                continue;
-            }
-            for (const auto& word : asked) {
-                if (!held.contains(word)) ++refusals[word];
-            }
-        }
-        for (const auto& [scope, count] : refusals) {
-            if (scope != "t3") {
-                EXPECT_LE(count, 1) << scope << " refused for another's scope";
-            }
+    }
+}
+
+// A tool needs "read write"; the tokens the client obtains carry "read" (the metadata's
+// scopes), and they lapse, as tokens do: they expire, or the server revokes them. After each
+// renewal the call steps up for "read write" again and is granted. The step-ups granted for
+// earlier tokens do not use up the bound of two: every call is answered, however many times
+// the token is renewed, with one renewal and one step-up each time.
+TEST_F(OAuthTransportTest, AStepUpIsAskedForAgainAfterEveryRenewalOfTheToken) {
+    constexpr int kRenewals = 6;
+    const auto expire = [](InMemoryTokenStorage& tokens, FakeAuthorizationServer&) {
+        auto token = *tokens.load();
+        // Within the half minute before its expiry, when the client no longer sends it.
+        token.expiresAt = std::chrono::system_clock::now() + std::chrono::seconds(5);
+        tokens.save(token);
+    };
+    const auto revoke = [](InMemoryTokenStorage&, FakeAuthorizationServer& server) { server.revokeIssuedTokens(); };
+    const auto clientCredentials = [] {
+        return OAuthConfiguration(
+            {.grantType = OAuthConfiguration::GrantType::clientCredentials,
+             .authentication = OAuthConfiguration::TokenEndpointAuthentication::clientSecretBasic("c1", "s1")});
+    };
+    const auto codeGrant = [] { return OAuthConfiguration(OAuthConfiguration::Options{}); };
+    const struct {
+        std::string_view name;
+        std::function<OAuthConfiguration()> configuration;
+        std::function<void(InMemoryTokenStorage&, FakeAuthorizationServer&)> lapse;
+        std::string renewal;  // the grant type that renews the token
+        std::string stepUp;   // the grant type of the step-up
+    } cases[] = {
+        {"client credentials, tokens expire", clientCredentials, expire, "client_credentials", "client_credentials"},
+        {"client credentials, tokens revoked", clientCredentials, revoke, "client_credentials", "client_credentials"},
+        {"authorization code, refreshed when they expire", codeGrant, expire, "refresh_token", "authorization_code"},
+        {"authorization code, refreshed when revoked", codeGrant, revoke, "refresh_token", "authorization_code"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        storage->clear();
+        FakeAuthorizationServer server;
+        if (row.renewal == "client_credentials") server.withholdRefreshTokens();
+        auto transport = makeTransport(server, makeAuthorizer(row.configuration()));
+        ASSERT_EQ(sendFailure(*transport, message(0, "tools/list")), "");
+        server.requireScope("read write");
+        ASSERT_EQ(sendFailure(*transport, message(1, "tools/call")), "");
+        for (int renewal = 1; renewal <= kRenewals; ++renewal) {
+            SCOPED_TRACE("renewal " + std::to_string(renewal));
+            row.lapse(*storage, server);
+            const auto tokenRequestsBefore = server.tokenRequests().size();
+            EXPECT_EQ(sendFailure(*transport, message(1 + renewal, "tools/call")), "");
+            const auto tokenRequests = server.tokenRequests();
+            EXPECT_EQ(tokenRequests.size() - tokenRequestsBefore, 2u);
+            if (tokenRequests.size() - tokenRequestsBefore != 2) continue;
+            const auto& renewed = tokenRequests.at(tokenRequestsBefore);
+            const auto& steppedUp = tokenRequests.back();
+            EXPECT_EQ(renewed.at("grant_type"), row.renewal);
+            EXPECT_EQ(renewed.at("scope"), "read");
+            EXPECT_EQ(steppedUp.at("grant_type"), row.stepUp);
+            EXPECT_EQ(steppedUp.at("scope"), "read write");
         }
         await(finished(transport->disconnect()));
     }
@@ -389,6 +465,9 @@ TEST_F(OAuthTransportTest, RequestsNoTokenForTheLastRefusalOfAMessage) {
     }
 }
 
+// A server that answers 403 "insufficient_scope" naming "admin" to every token, also to those
+// granted "admin". The step-up bound (2) stops it, and, with no renewal of the token between,
+// stays spent for the calls that follow.
 TEST_F(OAuthTransportTest, StepUpsEndInAccessForbiddenAtTheirLimit) {
     as.setResource(FakeAuthorizationServer::Resource::forbidsEverything);
     auto transport = makeTransport(as, makeAuthorizer(OAuthConfiguration::RetryPolicy(10, 2)));
@@ -397,6 +476,10 @@ TEST_F(OAuthTransportTest, StepUpsEndInAccessForbiddenAtTheirLimit) {
     EXPECT_EQ(as.resourceAuthorizations().size(), 3u);
     ASSERT_EQ(as.tokenRequests().size(), 2u);
     EXPECT_EQ(as.tokenRequests().at(1).at("scope"), "admin");
+    for (int id = 2; id <= 4; ++id) {
+        EXPECT_EQ(sendFailure(*transport, message(id, "tools/call")), "Access forbidden");
+    }
+    EXPECT_EQ(as.tokenRequests().size(), 2u);
 }
 
 TEST_F(OAuthTransportTest, NeverSendsAStoredTokenToAnotherServer) {

@@ -49,6 +49,29 @@ TEST(StepUpAttempts, GivesBackAnAttemptTheServerCouldNotAnswer) {
     EXPECT_EQ(attempts.size(), 1u) << "a key never started is not kept";
 }
 
+// A granted attempt counts until its token is renewed otherwise than by a step-up: then the key
+// may be tried as often again. Attempts refused by the server, or still running, stay counted,
+// and an outage gives back no granted attempt.
+TEST(StepUpAttempts, ForgetsGrantedAttemptsWhenTheirTokenIsRenewed) {
+    StepUpAttempts attempts;
+    EXPECT_TRUE(attempts.tryStart(key(0), 2));
+    attempts.grant(key(0));
+    EXPECT_TRUE(attempts.tryStart(key(0), 2));
+    attempts.grant(key(0));
+    EXPECT_FALSE(attempts.tryStart(key(0), 2));
+    attempts.giveBack(key(0));
+    EXPECT_FALSE(attempts.tryStart(key(0), 2)) << "a granted attempt is not an outage";
+    attempts.forgetGranted();
+    EXPECT_TRUE(attempts.tryStart(key(0), 2));
+    EXPECT_TRUE(attempts.tryStart(key(0), 2)) << "refused, say";
+    attempts.grant(key(0));
+    attempts.forgetGranted();
+    EXPECT_TRUE(attempts.tryStart(key(0), 2));
+    EXPECT_FALSE(attempts.tryStart(key(0), 2)) << "the refused attempt stays counted";
+    attempts.grant(key(1));
+    EXPECT_EQ(attempts.size(), 1u) << "a key never started is not kept";
+}
+
 // Keys used only once each, as a server naming new scopes with every refusal makes them: the
 // oldest is let go when one more comes, and counts from zero if it comes back; the rest are
 // still refused.
