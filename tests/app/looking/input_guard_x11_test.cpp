@@ -236,10 +236,15 @@ protected:
 
     // openHeldAroundTheFocus: opens the dialog while the window manager is stopped, then holds
     // the program's main loop (this thread) from before the window manager focuses it until
-    // kFirstHold after; returns when the X server gave it the keyboard, as this test saw it
-    // (the focus came then or a little earlier).
+    // kFirstHold after, the user having been in the window active (default: the terminal);
+    // returns when the X server gave it the keyboard, as this test saw it (the focus came then
+    // or a little earlier).
     static constexpr auto kFirstHold = 400ms;
-    std::chrono::steady_clock::time_point openHeldAroundTheFocus(Dialog which) {
+    std::chrono::steady_clock::time_point openHeldAroundTheFocus(Dialog which, std::string active = {}) {
+        // Stopped only once it has handled the windows made so far: stopped while it holds the
+        // server, it would stop every other client with it.
+        session().runChecked(
+            {"xdotool", "windowactivate", "--sync", active.empty() ? terminal->idText() : std::move(active)});
         WindowManagerStall stall(session());
         open(which);
         EXPECT_TRUE(pumpUntil([&] { return widgetOf(which) != nullptr; })) << "shown by the program";
@@ -471,7 +476,7 @@ TEST_F(InputGuardX11Test, ThePickerOfABusyProgramSharesOnlyTheWindowTheTypedFilt
     test_support::TestWindow printDialog(
         session(),
         test_support::TestWindowOptions{.title = "Print Options", .bounds = {250, 200, 260, 180}, .type = "dialog"});
-    const auto focused = openHeldAroundTheFocus(Dialog::picker);
+    const auto focused = openHeldAroundTheFocus(Dialog::picker, printDialog.idText());
     pumpUntil([&] { return std::chrono::steady_clock::now() >= focused + 900ms; }, 900ms);
     ASSERT_NE(dialog(), nullptr);
     const auto rows = dialog()->shownRows();
