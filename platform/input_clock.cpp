@@ -6,7 +6,9 @@ namespace {
 
 class UnstampedInput final : public InputClock {
 public:
-    std::optional<Time> now() override { return std::nullopt; }
+    void watchFocus(WindowID) override {}
+    std::optional<Ask> askFocus(WindowID) override { return std::nullopt; }
+    std::optional<Time> focusSince(Ask) override { return std::nullopt; }
 };
 
 }  // namespace

@@ -7,11 +7,13 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPalette>
 #include <QPointer>
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <set>
@@ -69,10 +71,15 @@ protected:
             case QEvent::KeyRelease:
                 return dropRelease(*static_cast<QKeyEvent*>(event));
             case QEvent::MouseButtonPress:
-            case QEvent::MouseButtonDblClick:
-                if (!tooSoon(*static_cast<QInputEvent*>(event))) return false;
-                guardAgainFromNow();
+            case QEvent::MouseButtonDblClick: {
+                const auto& click = *static_cast<QInputEvent*>(event);
+                if (!tooSoon(click)) {
+                    counted();
+                    return false;
+                }
+                guardAgainAfter(click);
                 return true;
+            }
             case QEvent::MouseButtonRelease:
                 return guarding_;
             default:
@@ -94,26 +101,58 @@ private:
         return tooSoon(key);
     }
 
-    // tooSoon: whether the key press or click came in the guard time: read in it, or made in it
-    // by the window system's clock and read only after it.
-    bool tooSoon(const QInputEvent& input) const {
-        if (guarding_) return true;
-        if (!openSince_) return false;
-        // The window system stamps what the user does; a time of 0 is an event another program
-        // sent.
-        const auto made = static_cast<InputClock::Time>(input.timestamp());
-        return made == 0 || !madeSince(made, *openSince_);
+    // tooSoon: whether the key press or click came in the guard time. Where the window
+    // system's clock tells when the window got the focus, by when it was made, read however
+    // late; else by when it is read.
+    bool tooSoon(const QInputEvent& input) {
+        if (!focused_) return true;
+        if (const auto since = guardedSince()) {
+            // The window system stamps what the user does; a time of 0 is an event another
+            // program sent.
+            const auto made = madeAt(input);
+            return made == 0 || !madeSince(made, static_cast<InputClock::Time>(*since + InputGuard::kTime.count()));
+        }
+        return guarding_;
+    }
+
+    static InputClock::Time madeAt(const QInputEvent& input) {
+        return static_cast<InputClock::Time>(input.timestamp());
+    }
+
+    // guardedSince: when the guard time started by the window system's clock (the focus came,
+    // or the latest press or click in the guard time was made), once the clock has answered.
+    std::optional<InputClock::Time> guardedSince() {
+        if (!since_ && ask_) {
+            if (const auto focus = clock_.focusSince(*ask_)) since_ = heldSince_ ? later(*focus, *heldSince_) : *focus;
+        }
+        return since_;
+    }
+
+    // typesIntoField: a key that only types into the window's text field: typing there chooses
+    // nothing, and what the user typed stays in sight whenever it came.
+    static bool typesIntoField(const QKeyEvent& key) {
+        const auto* field = qobject_cast<const QLineEdit*>(QApplication::focusWidget());
+        if (field == nullptr || field->isReadOnly()) return false;
+        if (key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+        const auto text = key.text();
+        return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) { return c.isPrint(); });
     }
 
     bool dropPress(const QKeyEvent& key) {
         const auto id = KeyRepeats::keyOf(key);
         if (keeps(key)) {
+            const bool fresh = !stale_.contains(id) && !key.isAutoRepeat();
+            const bool early = tooSoon(key);
+            // Whoever types here isn't reading the window yet.
+            if (early) guardAgainAfter(key);
+            // A letter typed in the guard time shows in the field, where it chooses nothing:
+            // dropped, the user's Return would choose by a text they didn't type.
+            if (early && fresh && typesIntoField(key)) return false;
             // Held since before, or pressed too soon: none of its repeats counts either.
             stale_.insert(id);
-            // Whoever types here isn't reading the window yet.
-            if (tooSoon(key)) guardAgainFromNow();
             return true;
         }
+        if (!tooSoon(key)) counted();
         if (!repeats_.repeated(key)) down_.insert(id);
         return false;
     }
@@ -141,6 +180,7 @@ private:
         stale_.clear();
         repeats_ = {};
         QApplication::instance()->installEventFilter(this);
+        clock_.watchFocus(windowID());
         const QWindow* focus = QGuiApplication::focusWindow();
         focused_ = focus != nullptr && focus == window_->windowHandle();
         guardAgain();
@@ -152,11 +192,15 @@ private:
         shown_ = false;
         focused_ = false;
         guarding_ = false;
-        openSince_.reset();
+        ask_.reset();
+        since_.reset();
+        heldSince_.reset();
         down_.clear();
         showGuarded(false);
         if (auto* application = QApplication::instance()) application->removeEventFilter(this);
     }
+
+    WindowID windowID() const { return static_cast<WindowID>(window_->winId()); }
 
     // focusMoved: the keyboard focus went to focus, which may be this window. A window manager
     // may focus the window long after it shows, and the user may come back to it from typing
@@ -169,10 +213,29 @@ private:
         guardAgain();
     }
 
-    // guardAgain: guarded until the window has had the focus for the guard time from now.
+    // guardAgain: guarded until the window has had the focus for the guard time: from when it
+    // came by the window system's clock, asked now without waiting, else from now.
     void guardAgain() {
         // Keys pressed before belong to where the focus was; their repeats count no more.
         down_.clear();
+        ask_.reset();
+        since_.reset();
+        heldSince_.reset();
+        if (focused_) ask_ = clock_.askFocus(windowID());
+        guardAgainFromNow();
+    }
+
+    // guardAgainAfter: a press or click came in the guard time: guarded until the window has
+    // had the focus for the guard time with no press or click from when it was made, by the
+    // window system's clock, and from now as the program reads it.
+    void guardAgainAfter(const QInputEvent& input) {
+        if (const auto made = madeAt(input); made != 0) {
+            if (since_) {
+                since_ = later(*since_, made);
+            } else {
+                heldSince_ = heldSince_ ? later(*heldSince_, made) : made;
+            }
+        }
         guardAgainFromNow();
     }
 
@@ -180,9 +243,17 @@ private:
     // press or click from now; the keys that reached it keep counting.
     void guardAgainFromNow() {
         guarding_ = true;
-        openSince_.reset();
         showGuarded(true);
         startAgain();
+    }
+
+    // counted: a press or click counted, judged by when it was made: the guard time is over,
+    // though the program's timer may not have run yet.
+    void counted() {
+        if (!guarding_) return;
+        if (timer_) timer_->cancel();
+        timer_.reset();
+        guardTimeOver();
     }
 
     // startAgain: the guard time starts again, if the window has the focus; else with the focus.
@@ -194,10 +265,9 @@ private:
     }
 
     // guardTimeOver: the window has had the focus for the guard time as the program reads its
-    // input. What was made before now by the window system's clock came in the guard time,
-    // read however late.
+    // input. Where the window system's clock tells when the focus came, the input is judged by
+    // that all the same: what was made in the guard time doesn't count, read however late.
     void guardTimeOver() {
-        openSince_ = clock_.now();
         guarding_ = false;
         showGuarded(false);
     }
@@ -235,10 +305,15 @@ private:
     bool shown_ = false;
     bool focused_ = false;
     bool guarding_ = false;
-    // openSince_: once the guard time is over, when it ended by the window system's clock: the
-    // input that counts was made then or later. None while guarding, and where the input isn't
-    // stamped so.
-    std::optional<InputClock::Time> openSince_;
+    // ask_: the clock's question as the program learnt that the window has the focus; none
+    // without the focus, and where the clock can't be asked.
+    std::optional<InputClock::Ask> ask_;
+    // since_: once the clock has answered, when the guard time started by its time: the focus
+    // came, or the latest press or click in the guard time was made. The input that counts was
+    // made the guard time after it or later.
+    std::optional<InputClock::Time> since_;
+    // heldSince_: the latest press or click held back before the clock answered.
+    std::optional<InputClock::Time> heldSince_;
     bool looksGuarded_ = false;
     std::vector<Look> looks_;
     // down_: keys whose press this window had and whose release it hasn't had yet.

@@ -36,15 +36,18 @@ struct InputGuard {
 //   click that reaches it meanwhile; a press of Escape, which may decline at once, goes through;
 // - a key held since before (or pressed during the guard time) reaches them neither by its
 //   press nor by its repeats, only a later press of it counts;
-// - the guard time is over once the window has had the focus for kTime by the time the user's
-//   input was made, not by the time the program reads it: where guard.clock stamps the input,
-//   the guard notes the clock's time as its timer ends the guard time (kTime or more after the
-//   focus came and after the last press, by that clock too: the program learns of each after
-//   it happened), and a key press or click made before that, read however late (the program
-//   too busy to read its input meanwhile), is held back and starts the guard time again, as
-//   it would have had it been read in time; one with no time of its own (0: sent by another
-//   program) never counts. Where the input isn't stamped so, the guard judges it by when it
-//   reads it;
+// - the guard time is counted by the time the user's input was made, not by the time the
+//   program reads it or runs its timers: where guard.clock stamps the input, the guard asks it,
+//   as it learns that the window has the focus, since when (without waiting: the program's
+//   main thread is never held by the window system); once answered, a key press or click made
+//   kTime or more after the focus came (and after the latest press or click held back) counts,
+//   read however late, and one made earlier is held back and starts the guard time again from
+//   when it was made, as it would have had it been read in time; one with no time of its own
+//   (0: sent by another program) never counts. Until the clock answers, and where the input
+//   isn't stamped so or the clock can't be had, the guard judges the input by when it reads it;
+// - a letter typed in the guard time into the window's text field shows there (typing there
+//   chooses nothing) and starts the guard time again, so that the Return after it doesn't
+//   answer either: whatever the window answers is answered with the text as the user typed it;
 // - while the guard runs, the window's buttons look not yet active (drawn as disabled, yet
 //   enabled and keeping the focus), so that a click that does nothing shows why;
 // - once the guard time is over, the keys and clicks work as without the guard;

@@ -9,6 +9,8 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLayout>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPalette>
 #include <QPushButton>
@@ -30,24 +32,36 @@ using namespace std::chrono_literals;
 constexpr auto kGuardTime = InputGuard::kTime;
 
 // ServerClock: the window system's clock of the input, as the X server keeps it: the time of the
-// test's events, which stamp the time before them; or none, as a window system that stamps no
-// input so.
+// test's events, which stamp the time before them, in 32 bits; or none, as a window system that
+// stamps no input so. The focus came readLate before the program learnt of it and asked.
 class ServerClock final : public InputClock {
 public:
     explicit ServerClock(const quint64& time) : time_(time) {}
 
-    std::optional<Time> now() override {
+    void watchFocus(WindowID) override {}
+
+    std::optional<Ask> askFocus(WindowID) override {
         if (!stamps) return std::nullopt;
-        answered = static_cast<Time>(time_);
-        return answered;
+        focusTimes_.push_back(static_cast<Time>(time_ - readLate));
+        return focusTimes_.size() - 1;
     }
 
+    std::optional<Time> focusSince(Ask ask) override {
+        if (!answers || ask >= focusTimes_.size()) return std::nullopt;
+        return focusTimes_[ask];
+    }
+
+    // focusCame: when the focus came last, by this clock.
+    Time focusCame() const { return focusTimes_.empty() ? 0 : focusTimes_.back(); }
+
     bool stamps = true;
-    // answered: the time of its last answer.
-    Time answered = 0;
+    // answers: whether the answers have come yet.
+    bool answers = true;
+    quint64 readLate = 0;
 
 private:
     const quint64& time_;
+    std::vector<Time> focusTimes_;
 };
 
 // A window that asks, as the request panel does: OK (the default, focused) and Cancel with the
@@ -70,9 +84,21 @@ protected:
         focusAway,   // the program's other window takes the focus
         focusBack,   // the window has it again
         // Made in the guard time, read only after it, the program too busy to read its input
-        // meanwhile: stamped before the clock's time as the guard time ended.
+        // meanwhile: stamped 100 ms before the guard time ended, by the time the focus came.
         pressMadeInIt,
         clickMadeInIt,
+        // The program learns of the focus 400 ms after it came: hidden, shown and focused again.
+        focusReadLate,
+        // 300 ms pass by the window system's clock while the program, busy, runs no timer.
+        busy,
+        // The program runs the timers it held back.
+        timersRun,
+        // The clock of the next press is the guard time after the focus (or 1 ms before).
+        toGuardEnd,
+        toJustBeforeGuardEnd,
+        // The clock's answer to the ask at the focus hasn't come yet / comes.
+        answerLate,
+        answerComes,
         // Sent by another program: no time of its own.
         unstampedPress,
         unstampedClick,
@@ -114,40 +140,75 @@ protected:
         ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == widget; }));
     }
 
+    // tick: the clock moves on by ms; a time of 0 would be an event another program sent.
+    void tick(quint64 ms = 1) {
+        time += ms;
+        if (static_cast<InputClock::Time>(time) == 0) ++time;
+    }
+
+    // stamp: the window system's time on an event made at t, in its 32 bits.
+    static quint64 stamp(quint64 t) { return static_cast<InputClock::Time>(t); }
+
     void run(Step step, Key key) {
         switch (step) {
             case Step::press:
-                send(QEvent::KeyPress, key, false, ++time);
+                tick();
+                send(QEvent::KeyPress, key, false, stamp(time));
                 break;
             case Step::release:
-                send(QEvent::KeyRelease, key, false, ++time);
+                tick();
+                send(QEvent::KeyRelease, key, false, stamp(time));
                 break;
             case Step::repeat:
-                ++time;
-                send(QEvent::KeyRelease, key, true, time);
-                send(QEvent::KeyPress, key, true, time);
+                tick();
+                send(QEvent::KeyRelease, key, true, stamp(time));
+                send(QEvent::KeyPress, key, true, stamp(time));
                 break;
             case Step::twoParts:
-                ++time;
-                send(QEvent::KeyRelease, key, false, time);
-                send(QEvent::KeyPress, key, false, time);
+                tick();
+                send(QEvent::KeyRelease, key, false, stamp(time));
+                send(QEvent::KeyPress, key, false, stamp(time));
                 break;
             case Step::guardTimeOver:
-                time += kGuardTime.count();
+                tick(kGuardTime.count());
                 main.advance(kGuardTime);
                 break;
             case Step::partOfIt:
-                time += kGuardTime.count() * 3 / 4;
+                tick(kGuardTime.count() * 3 / 4);
                 main.advance(kGuardTime * 3 / 4);
                 break;
             case Step::click:
-                clickOn(ok, ++time);
+                tick();
+                clickOn(ok, stamp(time));
                 break;
             case Step::pressMadeInIt:
-                send(QEvent::KeyPress, key, false, clock.answered - 100);
+                send(QEvent::KeyPress, key, false, madeInIt());
                 break;
             case Step::clickMadeInIt:
-                clickOn(ok, clock.answered - 100);
+                clickOn(ok, madeInIt());
+                break;
+            case Step::focusReadLate:
+                clock.readLate = 400;
+                run(Step::showAgain, key);
+                clock.readLate = 0;
+                break;
+            case Step::busy:
+                tick(300);
+                break;
+            case Step::timersRun:
+                main.advance(2 * kGuardTime);
+                break;
+            case Step::toGuardEnd:
+            case Step::toJustBeforeGuardEnd:
+                time += static_cast<InputClock::Time>(clock.focusCame() + kGuardTime.count() - 1 -
+                                                      static_cast<InputClock::Time>(time));
+                if (step == Step::toJustBeforeGuardEnd) --time;
+                break;
+            case Step::answerLate:
+                clock.answers = false;
+                break;
+            case Step::answerComes:
+                clock.answers = true;
                 break;
             case Step::unstampedPress:
                 send(QEvent::KeyPress, key, false, 0);
@@ -170,6 +231,8 @@ protected:
         QApplication::processEvents();
     }
 
+    quint64 madeInIt() const { return stamp(clock.focusCame() + kGuardTime.count() - 100); }
+
     // clickOn: a click on button, pressed at the time made and released a moment later.
     static void clickOn(QPushButton* button, quint64 made) {
         const QPointF at = QRectF(button->rect()).center();
@@ -179,7 +242,7 @@ protected:
         QApplication::sendEvent(button, &press);
         QMouseEvent release(QEvent::MouseButtonRelease, at, button->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
                             Qt::NoModifier);
-        release.setTimestamp(made == 0 ? 0 : made + 1);
+        release.setTimestamp(made == 0 ? 0 : stamp(made + 1));
         QApplication::sendEvent(button, &release);
     }
 
@@ -208,6 +271,10 @@ protected:
         }
         return true;
     }
+
+    // kEpochs: where the window system's clock stands as a case starts: early, and just before
+    // its 32 bits pass half their range and wrap, which the guard time then straddles.
+    static constexpr quint64 kEpochs[] = {1000, (quint64{1} << 31) - 500, (quint64{1} << 32) - 500};
 
     quint64 time = 1000;
     ServerClock clock{time};
@@ -276,13 +343,17 @@ TEST_F(InputGuardTest, OnlyAKeyOrClickMeantForTheWindowAnswersIt) {
     for (const bool stamped : {true, false}) {
         SCOPED_TRACE(stamped ? "input stamped by the window system's clock" : "input not stamped so");
         clock.stamps = stamped;
-        for (const auto& c : kCases) {
-            SCOPED_TRACE(c.name);
-            oks = cancels = 0;
-            run(showAgain, c.key);
-            for (const auto step : c.steps) run(step, c.key);
-            EXPECT_EQ(oks, c.wantOKs);
-            EXPECT_EQ(cancels, c.wantCancels);
+        for (const auto epoch : kEpochs) {
+            SCOPED_TRACE(testing::Message() << "the clock at " << epoch);
+            for (const auto& c : kCases) {
+                SCOPED_TRACE(c.name);
+                time = epoch;
+                oks = cancels = 0;
+                run(showAgain, c.key);
+                for (const auto step : c.steps) run(step, c.key);
+                EXPECT_EQ(oks, c.wantOKs);
+                EXPECT_EQ(cancels, c.wantCancels);
+            }
         }
     }
 }
@@ -326,15 +397,112 @@ TEST_F(InputGuardTest, AKeyOrClickMadeInTheGuardTimeNeverAnswersHoweverLateItIsR
         {"input not stamped: a click read after the guard time", kReturn, false, {guardTimeOver, unstampedClick}, 1,
          0, false},
     };
-    for (const auto& c : kCases) {
-        SCOPED_TRACE(c.name);
-        clock.stamps = c.stamped;
-        oks = cancels = 0;
-        run(showAgain, c.key);
-        for (const auto step : c.steps) run(step, c.key);
-        EXPECT_EQ(oks, c.wantOKs);
-        EXPECT_EQ(cancels, c.wantCancels);
-        EXPECT_EQ(looksNotYetActive(ok), c.looksGuarded) << "how the buttons look";
+    for (const auto epoch : kEpochs) {
+        SCOPED_TRACE(testing::Message() << "the clock at " << epoch);
+        for (const auto& c : kCases) {
+            SCOPED_TRACE(c.name);
+            clock.stamps = c.stamped;
+            time = epoch;
+            oks = cancels = 0;
+            run(showAgain, c.key);
+            for (const auto step : c.steps) run(step, c.key);
+            EXPECT_EQ(oks, c.wantOKs);
+            EXPECT_EQ(cancels, c.wantCancels);
+            EXPECT_EQ(looksNotYetActive(ok), c.looksGuarded) << "how the buttons look";
+        }
+    }
+}
+
+// A program busy as the focus comes learns of it late, and runs its timer late: the guard time
+// counts from when the focus came by the window system's clock all the same. A key or click
+// made the guard time after it or later counts, whenever the program reads it and whether its
+// timer has run or not; one made earlier is held back, read however late, and starts the guard
+// time again from when it was made. Until the clock's answer comes, the guard judges by reading.
+TEST_F(InputGuardTest, AKeyOrClickMadeTheGuardTimeAfterTheFocusCountsHoweverLateTheProgramIs) {
+    using enum Step;
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+        int wantOKs;
+        bool looksGuarded;
+    } kCases[] = {
+        {"Return 1.1 s after the focus, before the timer ran", {focusReadLate, busy, busy, press, release}, 1, false},
+        {"a click 1.1 s after the focus, before the timer ran", {focusReadLate, busy, busy, click}, 1, false},
+        {"Return 1.1 s after the focus, after the timer ran", {focusReadLate, busy, busy, timersRun, press, release}, 1,
+         false},
+        {"Return 0.7 s after the focus, its guard time over by the timer later", {focusReadLate, busy, press, timersRun},
+         0, false},
+        {"Return 0.7 s after the focus, the timer run before it", {focusReadLate, busy, timersRun, press, release}, 0,
+         true},
+        {"Return made as the guard time ends", {focusReadLate, toGuardEnd, press, release}, 1, false},
+        {"Return made 1 ms before the guard time ends", {focusReadLate, toJustBeforeGuardEnd, press, release}, 0, true},
+        {"Return made as the guard time ends, read after the timer ran",
+         {focusReadLate, toGuardEnd, timersRun, press, release}, 1, false},
+        {"Return 1 ms early, read after the timer ran",
+         {focusReadLate, toJustBeforeGuardEnd, timersRun, press, release}, 0, true},
+        {"Return 0.7 s after the focus, then Return 0.3 s later", {focusReadLate, busy, press, release, busy, press}, 0,
+         true},
+        {"Return 0.7 s after the focus, then Return 0.9 s later",
+         {focusReadLate, busy, press, release, busy, busy, busy, press, release}, 1, false},
+        {"a click 0.7 s after the focus, then a click 0.9 s later", {focusReadLate, busy, click, busy, busy, busy, click},
+         1, false},
+        {"the answer not come: Return read before the timer ran", {answerLate, focusReadLate, busy, busy, press}, 0,
+         true},
+        {"the answer not come: Return read after the timer ran",
+         {answerLate, focusReadLate, busy, busy, timersRun, press, release}, 1, false},
+        {"Return 0.7 s after the focus, held back before the answer came",
+         {answerLate, focusReadLate, busy, press, release, answerComes, busy, press}, 0, true},
+        {"Return 0.7 s after the focus, held back before the answer came, then Return 0.9 s later",
+         {answerLate, focusReadLate, busy, press, release, answerComes, busy, busy, busy, press, release}, 1, false},
+    };
+    for (const auto epoch : kEpochs) {
+        SCOPED_TRACE(testing::Message() << "the clock at " << epoch);
+        for (const auto& c : kCases) {
+            SCOPED_TRACE(c.name);
+            time = epoch;
+            oks = cancels = 0;
+            clock.answers = true;
+            for (const auto step : c.steps) run(step, kReturn);
+            EXPECT_EQ(oks, c.wantOKs);
+            EXPECT_EQ(looksNotYetActive(ok), c.looksGuarded) << "how the buttons look";
+        }
+    }
+}
+
+// Letters typed in the guard time into the window's text field show there, and choose nothing:
+// the Return after them doesn't answer in the guard time they start again; once it is over,
+// Return answers with the field as the user typed it.
+TEST_F(InputGuardTest, LettersTypedInTheGuardTimeShowInTheFieldAndChooseNothing) {
+    auto* field = new QLineEdit(window.get());
+    window->layout()->addWidget(field);
+    ASSERT_NO_FATAL_FAILURE(focus(*window, field));
+    const auto type = [&](QChar letter, quint64 made) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_A + (letter.toLatin1() - 'a'), Qt::NoModifier, 38, 0, 0,
+                        QString(letter));
+        press.setTimestamp(made);
+        QApplication::sendEvent(field, &press);
+    };
+    for (const bool stamped : {true, false}) {
+        SCOPED_TRACE(stamped ? "input stamped by the window system's clock" : "input not stamped so");
+        clock.stamps = stamped;
+        oks = 0;
+        field->clear();
+        window->hide();
+        window->show();
+        ASSERT_NO_FATAL_FAILURE(focus(*window, field));
+        for (const QChar letter : QStringLiteral("gimp")) {
+            tick(30);
+            type(letter, stamp(time));
+        }
+        EXPECT_EQ(field->text(), QStringLiteral("gimp"));
+        run(Step::press, kReturn);
+        run(Step::release, kReturn);
+        EXPECT_EQ(oks, 0) << "Return just after the letters";
+        run(Step::guardTimeOver, kReturn);
+        run(Step::press, kReturn);
+        run(Step::release, kReturn);
+        EXPECT_EQ(oks, 1) << "Return once the guard time is over";
+        EXPECT_EQ(field->text(), QStringLiteral("gimp"));
     }
 }
 

@@ -105,6 +105,7 @@ protected:
     static constexpr Dialog kDialogs[] = {Dialog::panel, Dialog::picker};
 
     platform::Scheduler& guardScheduler() override { return *main; }
+    platform::InputClock& guardClock() override { return *inputClock; }
 
     void SetUp() override {
         WindowShareX11Test::SetUp();
@@ -231,6 +232,35 @@ protected:
             ASSERT_TRUE(pick->value);
             EXPECT_EQ(pick->value->outcome, WindowShare::Pick::Outcome::window);
         }
+    }
+
+    // openHeldAroundTheFocus: opens the dialog while the window manager is stopped, then holds
+    // the program's main loop (this thread) from before the window manager focuses it until
+    // kFirstHold after, the user having been in the window active (default: the terminal);
+    // returns when the X server gave it the keyboard, as this test saw it (the focus came then
+    // or a little earlier).
+    static constexpr auto kFirstHold = 400ms;
+    std::chrono::steady_clock::time_point openHeldAroundTheFocus(Dialog which, std::string active = {}) {
+        // Stopped only once it has handled the windows made so far: stopped while it holds the
+        // server, it would stop every other client with it.
+        session().runChecked(
+            {"xdotool", "windowactivate", "--sync", active.empty() ? terminal->idText() : std::move(active)});
+        WindowManagerStall stall(session());
+        open(which);
+        EXPECT_TRUE(pumpUntil([&] { return widgetOf(which) != nullptr; })) << "shown by the program";
+        // The program's requests reach the server before the main loop stops.
+        platform::xcbReply(x->get(), xcb_get_input_focus(x->get()), xcb_get_input_focus_reply);
+        pump(50ms);
+        EXPECT_FALSE(hasKeyboard(which)) << "the stopped window manager can't have focused it";
+        stall.resume();
+        const auto deadline = std::chrono::steady_clock::now() + test_support::kLongWait;
+        while (!hasKeyboard(which) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(2ms);
+        }
+        const auto focused = std::chrono::steady_clock::now();
+        EXPECT_TRUE(hasKeyboard(which)) << nameOf(which) << " should get the focus";
+        std::this_thread::sleep_until(focused + kFirstHold);
+        return focused;
     }
 
     std::optional<platform::QtRequestPanels> panels;
@@ -417,6 +447,56 @@ TEST_F(InputGuardX11Test, AClickInTheGuardTimeNeverAnswersHoweverLateItIsReadAnd
             ASSERT_TRUE(pick->value);
             EXPECT_EQ(pick->value->outcome, WindowShare::Pick::Outcome::window);
         }
+    }
+}
+
+// A program busy around the focus: its main loop held from before the dialog has the focus
+// until 0.4 s after it, so that it learns of the focus late, and again from 0.9 s to 1.6 s, so
+// that its timer runs late. Return made 1.1 s after the focus, past the guard time, answers the
+// request panel all the same.
+TEST_F(InputGuardX11Test, AReturnMadeAfterTheGuardTimeAnswersAProgramBusyAroundTheFocus) {
+    const auto focused = openHeldAroundTheFocus(Dialog::panel);
+    pumpUntil([&] { return std::chrono::steady_clock::now() >= focused + 900ms; }, 900ms);
+    // Held again: this thread types while nothing else runs on it.
+    std::this_thread::sleep_until(focused + 1100ms);
+    session().runChecked({"xdotool", "key", "Return"});
+    std::this_thread::sleep_until(focused + 1600ms);
+    ASSERT_TRUE(pumpUntil([&] { return answered(Dialog::panel); }))
+        << "Return made after the guard time should answer the request panel";
+    EXPECT_EQ(panelAnswer->value, LookAnswer::choose(platform::ShareGrant::once));
+}
+
+// The same busy program shows the picker, whose first row is a program's dialog, above its main
+// window. The user types the main window's name 1 s after the focus, while the program is held,
+// and Return at 1.7 s, then Return again a second later if nothing happened: what is shared, if
+// anything, is the window the filter as typed names, never the first row.
+TEST_F(InputGuardX11Test, ThePickerOfABusyProgramSharesOnlyTheWindowTheTypedFilterNames) {
+    test_support::TestWindow mainWindow(
+        session(), test_support::TestWindowOptions{.title = "Quarterly Report - Editor", .bounds = {150, 120, 420, 300}});
+    test_support::TestWindow printDialog(
+        session(),
+        test_support::TestWindowOptions{.title = "Print Options", .bounds = {250, 200, 260, 180}, .type = "dialog"});
+    const auto focused = openHeldAroundTheFocus(Dialog::picker, printDialog.idText());
+    pumpUntil([&] { return std::chrono::steady_clock::now() >= focused + 900ms; }, 900ms);
+    ASSERT_NE(dialog(), nullptr);
+    const auto rows = dialog()->shownRows();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_TRUE(rows.front().contains(QStringLiteral("Print Options")))
+        << "the program's dialog should be the first row: " << rows.front().toStdString();
+    std::this_thread::sleep_until(focused + 1000ms);
+    session().runChecked({"xdotool", "type", "--delay", "30", "quarterly"});
+    std::this_thread::sleep_until(focused + 1600ms);
+    pumpUntil([&] { return std::chrono::steady_clock::now() >= focused + 1700ms; }, 1700ms);
+    session().runChecked({"xdotool", "key", "Return"});
+    pump(1000ms);
+    if (!answered(Dialog::picker)) session().runChecked({"xdotool", "key", "Return"});
+    ASSERT_TRUE(pumpUntil([&] { return answered(Dialog::picker); })) << "the user's Returns should end the picker";
+    ASSERT_TRUE(pick->value);
+    if (pick->value->outcome == WindowShare::Pick::Outcome::window) {
+        ASSERT_TRUE(pick->value->picked);
+        ASSERT_FALSE(pick->value->picked->includedWindows.empty());
+        EXPECT_EQ(pick->value->picked->includedWindows.front().id, mainWindow.id())
+            << "shared " << pick->value->picked->includedWindows.front().title << ", not the window typed";
     }
 }
 

@@ -37,7 +37,8 @@ protected:
     void SetUp() override {
         GuidanceX11Test::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        panels.emplace(platform::InputGuard{*guardTimers, *inputClock});
+        // The test's timers alone end the guard time: no clock is asked, the input judged by reading.
+        panels.emplace(platform::InputGuard{*guardTimers, platform::InputClock::none()});
         requests.emplace(*panels, *main);
     }
     void TearDown() override {

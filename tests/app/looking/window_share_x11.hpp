@@ -35,7 +35,7 @@ protected:
         GuidanceX11Test::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         catalogue.emplace(session().display, *windowList);
-        picker.emplace(*catalogue, platform::InputGuard{guardScheduler(), *inputClock});
+        picker.emplace(*catalogue, platform::InputGuard{guardScheduler(), guardClock()});
         capture.emplace(session().display);
         share.emplace(WindowShare::Services{.main = *main,
                                             .picker = *picker,
@@ -58,6 +58,9 @@ protected:
 
     // guardScheduler: whose timers end the picker's guard time: the test's, by default.
     virtual platform::Scheduler& guardScheduler() { return *guardTimers; }
+    // guardClock: the clock by which the picker's guard judges when the input was made: by
+    // default none, so that the test's timers alone end the guard time, judged by reading.
+    virtual platform::InputClock& guardClock() { return platform::InputClock::none(); }
 
     // dialog: the picker dialog on screen, or null.
     static platform::detail::WindowPickerDialog* dialog() {

@@ -49,7 +49,7 @@ private:
 // GuidanceX11Test: the ring overlays and the status box wired as the program wires them, with
 // real Qt windows on the fixture's X session. The status box's Done ends every ring; its Stop
 // Sharing is counted in stops. inputClock is the X server's, for the guard of the request panel
-// and the picker.
+// and the picker where the program's own timers end the guard time.
 class GuidanceX11Test : public test_support::QtXTest {
 protected:
     void SetUp() override;

@@ -1,5 +1,6 @@
 #include "platform/x11/x11_input_clock.hpp"
 
+#include "tests/support/x11/shown_windows.hpp"
 #include "tests/support/x11/x_session.hpp"
 
 #include "platform/x11/x11_connection.hpp"
@@ -57,34 +58,100 @@ private:
     std::vector<InputClock::Time> times_;
 };
 
-class X11InputClockTest : public test_support::XTest {};
+class X11InputClockTest : public test_support::XTest {
+protected:
+    // answerTo: the clock's answer to ask, once it has come.
+    static std::optional<InputClock::Time> answerTo(X11InputClock& clock, InputClock::Ask ask) {
+        std::optional<InputClock::Time> answer;
+        test_support::eventually([&] { return (answer = clock.focusSince(ask)).has_value(); });
+        return answer;
+    }
 
-// The clock's time divides the input the server stamps: a key pressed before it is asked has
-// that time or an earlier one, a key pressed after it has answered that time or a later one.
-// Shift, which types nothing in the window that has the focus.
-TEST_F(X11InputClockTest, KeysPressedBeforeItsTimeAreStampedNoLaterAndThoseAfterNoEarlier) {
+    // pressShift: Shift pressed, which types nothing in the window that has the focus; returns
+    // the time the server stamped on it.
+    std::optional<InputClock::Time> pressShift(TypedKeys& keys) {
+        const auto before = keys.times().size();
+        session().runChecked({"xdotool", "key", "shift"});
+        if (!test_support::eventually([&] { return keys.times().size() > before; })) return std::nullopt;
+        return keys.times()[before];
+    }
+};
+
+// An ask about a window the clock doesn't see get the focus is answered with the time the server
+// took it: a key pressed before the ask has that time or an earlier one, a key pressed after the
+// answer has that time or a later one. Asks answered late, each after the next was asked, are
+// each answered with their own time, never an earlier ask's.
+TEST_F(X11InputClockTest, EachAskIsAnsweredWithTheTimeTheServerTookIt) {
     TypedKeys keys(session().display);
     X11InputClock clock(session().display);
+    const X11Connection x(session().display);
+    const auto root = static_cast<WindowID>(x.root());
     std::optional<InputClock::Time> earlier;
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
-        session().runChecked({"xdotool", "key", "shift"});
-        ASSERT_TRUE(test_support::eventually([&] { return keys.times().size() == std::size_t(2 * round + 1); }))
-            << "the press before should be reported";
-        const auto time = clock.now();
-        ASSERT_TRUE(time) << "the server should tell its time";
-        session().runChecked({"xdotool", "key", "shift"});
-        ASSERT_TRUE(test_support::eventually([&] { return keys.times().size() == std::size_t(2 * round + 2); }))
-            << "the press after should be reported";
-        const auto before = keys.times()[2 * round];
-        const auto after = keys.times()[2 * round + 1];
-        EXPECT_TRUE(madeSince(*time, before)) << "pressed at " << before << ", before the time " << *time;
-        EXPECT_TRUE(madeSince(after, *time)) << "pressed at " << after << ", after the time " << *time;
+        const auto before = pressShift(keys);
+        ASSERT_TRUE(before) << "the press before should be reported";
+        const auto first = clock.askFocus(root);
+        ASSERT_TRUE(first) << "the clock should be asked";
+        // The first answer is left unread while a key is pressed and the second ask made.
+        const auto between = pressShift(keys);
+        ASSERT_TRUE(between) << "the press between should be reported";
+        const auto second = clock.askFocus(root);
+        ASSERT_TRUE(second);
+        const auto firstTime = answerTo(clock, *first);
+        const auto secondTime = answerTo(clock, *second);
+        ASSERT_TRUE(firstTime && secondTime) << "the server should tell its time";
+        const auto after = pressShift(keys);
+        ASSERT_TRUE(after) << "the press after should be reported";
+        EXPECT_TRUE(madeSince(*firstTime, *before)) << "pressed at " << *before << ", before the time " << *firstTime;
+        EXPECT_TRUE(madeSince(*between, *firstTime)) << "pressed at " << *between << ", after the time " << *firstTime;
+        EXPECT_TRUE(madeSince(*secondTime, *between))
+            << "pressed at " << *between << ", before the second ask's time " << *secondTime;
+        EXPECT_TRUE(madeSince(*after, *secondTime)) << "pressed at " << *after << ", after the time " << *secondTime;
         if (earlier) {
-            EXPECT_TRUE(madeSince(*time, *earlier)) << "the clock went back from " << *earlier << " to " << *time;
+            EXPECT_TRUE(madeSince(*firstTime, *earlier)) << "the clock went back from " << *earlier << " to " << *firstTime;
         }
-        earlier = time;
+        earlier = secondTime;
     }
+}
+
+// Asked about a watched window once it has the focus, however late, the clock answers with the
+// time the focus came, not with the time it was asked: a key pressed after the focus came and
+// before the ask was made is stamped no earlier than the answer.
+TEST_F(X11InputClockTest, AWatchedWindowIsAnsweredWithTheTimeItGotTheFocus) {
+    TypedKeys keys(session().display);
+    X11InputClock clock(session().display);
+    const X11Connection x(session().display);
+    test_support::TestWindow other(session(), {.title = "Elsewhere", .bounds = {50, 50, 200, 150}});
+    test_support::TestWindow watched(session(), {.title = "Watched", .bounds = {300, 50, 200, 150}});
+    clock.watchFocus(watched.id());
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        session().runChecked({"xdotool", "windowactivate", "--sync", other.idText()});
+        const auto before = pressShift(keys);
+        ASSERT_TRUE(before);
+        session().runChecked({"xdotool", "windowactivate", "--sync", watched.idText()});
+        ASSERT_TRUE(test_support::eventually(
+            [&] { return test_support::focusedWindow(x.get()) == xcb_window_t(watched.id()); }));
+        const auto afterFocus = pressShift(keys);
+        ASSERT_TRUE(afterFocus);
+        const auto ask = clock.askFocus(watched.id());
+        ASSERT_TRUE(ask);
+        const auto since = answerTo(clock, *ask);
+        ASSERT_TRUE(since) << "the server should tell its time";
+        EXPECT_TRUE(madeSince(*since, *before)) << "pressed at " << *before << ", before the focus came at " << *since;
+        EXPECT_TRUE(madeSince(*afterFocus, *since))
+            << "pressed at " << *afterFocus << " with the window focused, before the answer " << *since;
+    }
+}
+
+// A clock that can't reach the server is made all the same, and never asked: the program starts,
+// and its guard judges the input by when it reads it.
+TEST_F(X11InputClockTest, AClockThatCantReachTheServerIsNeverAsked) {
+    X11InputClock clock(":4747");
+    clock.watchFocus(1);
+    EXPECT_FALSE(clock.askFocus(1));
+    EXPECT_FALSE(clock.focusSince(1));
 }
 
 }  // namespace
