@@ -98,15 +98,19 @@ protected:
         }
     }
 
-    // expectNoCoverPixels: no image since the stream started holds a pixel of the cover; the
-    // first that does is saved as <name>.png.
-    void expectNoCoverPixels(const std::string& name) {
+    // expectOnlyOwnPixels: every image since the stream started holds the window's own pixels
+    // only: neither the cover's nor black that nothing drew. The first that doesn't is saved as
+    // <name>.png.
+    void expectOnlyOwnPixels(const std::string& name) {
         for (const auto& sample : recorder_->samples()) {
             if (!sample.frame.image) continue;
-            const auto cover = countPixels(*sample.frame.image, bgra(kCover));
-            if (cover == 0) continue;
-            session().saveScreenshot(*sample.frame.image, name);
-            ADD_FAILURE() << "an image holds " << cover << " of the cover's pixels";
+            const auto& image = *sample.frame.image;
+            const auto own = countPixels(image, bgra(kOwn));
+            if (own == static_cast<std::size_t>(image.width) * image.height) continue;
+            session().saveScreenshot(image, name);
+            ADD_FAILURE() << "an image holds other pixels than the window's own: " << countPixels(image, bgra(kCover))
+                          << " of the cover's, " << countPixels(image, bgra(0x000000)) << " black, " << own << " of "
+                          << image.width * image.height << " its own";
             return;
         }
     }
@@ -115,7 +119,8 @@ protected:
 };
 
 // A hung program draws nothing of what the cover hid: whatever takes the cover away from over its
-// window, no image holds the cover's pixels (none comes at all, as when the cover is unmapped).
+// window, no image holds the cover's pixels there, nor black that nothing drew (none comes at all,
+// as when the cover is unmapped).
 TEST_F(X11CaptureStreamUncoveredTest, AHungWindowUncoveredAnyWayIsNeverPicturedWithTheCoversPixels) {
     enum class Uncover { moveCover, lowerCover, shrinkCover, raiseWindow };
     const struct {
@@ -149,7 +154,7 @@ TEST_F(X11CaptureStreamUncoveredTest, AHungWindowUncoveredAnyWayIsNeverPicturedW
         const auto uncovered = recorder_->mark();
         ASSERT_TRUE(recorder_->waitFor([&](const auto& samples) { return samples.size() >= uncovered + 2; }))
             << recorder_->seenSince(0);
-        expectNoCoverPixels("capture-hung-uncovered");
+        expectOnlyOwnPixels("capture-hung-uncovered");
         cover_.reset();
     }
 }
