@@ -280,7 +280,7 @@ void WindowCapture::noteStructure(const xcb_generic_event_t& event) {
         return heardOn == root_ && (window == window_ || isAncestor(window));
     };
     std::optional<Change> change;
-    unsigned int sequence = event.full_sequence;
+    const unsigned int sequence = event.full_sequence;
     if (type == XCB_UNMAP_NOTIFY) {
         const auto* unmap = reinterpret_cast<const xcb_unmap_notify_event_t*>(&event);
         if (rootsCopy(unmap->event, unmap->window)) return;
