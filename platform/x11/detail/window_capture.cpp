@@ -279,6 +279,12 @@ void WindowCapture::noteStructure(const xcb_generic_event_t& event) {
     const auto rootsCopy = [&](xcb_window_t heardOn, xcb_window_t window) {
         return heardOn == root_ && (window == window_ || isAncestor(window));
     };
+    // A notice another client sent (a window manager's word to a program it moved) changes
+    // nothing on the screen.
+    if ((event.response_type & 0x80) != 0) {
+        reports_.otherEvent();
+        return;
+    }
     std::optional<Change> change;
     const unsigned int sequence = event.full_sequence;
     if (type == XCB_UNMAP_NOTIFY) {
