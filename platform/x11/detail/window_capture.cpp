@@ -8,6 +8,7 @@
 
 #include <xcb/composite.h>
 #include <xcb/damage.h>
+#include <xcb/shape.h>
 #include <xcb/xfixes.h>
 
 #include <algorithm>
@@ -46,6 +47,9 @@ WindowCapture::WindowCapture(const std::string& displayName, xcb_window_t window
         xcbReply(c, xcb_damage_query_version(c, 1, 1), xcb_damage_query_version_reply);
     if (!damageVersion) throw std::system_error(CaptureError::extensionMissing);
     damageNotify_ = xcb_get_extension_data(c, &xcb_damage_id)->first_event + XCB_DAMAGE_NOTIFY;
+    if (connection_.hasExtension(&xcb_shape_id)) {
+        shapeNotify_ = xcb_get_extension_data(c, &xcb_shape_id)->first_event + XCB_SHAPE_NOTIFY;
+    }
 
     // Under a compositing manager the window (or its frame) is redirected already: its pixmap
     // holds what it drew, and the new one the redirection below gives it starts as a copy of it.
@@ -116,10 +120,12 @@ void WindowCapture::followAncestors() {
         const auto tree = xcbReply(c, xcb_query_tree(c, window), xcb_query_tree_reply);
         if (!tree || tree->parent == XCB_WINDOW_NONE) return;
         if (tree->parent == tree->root) {
-            // The other top-level windows going away uncover parts of this one: see take().
+            // The other top-level windows going away, moving, restacking or taking a smaller
+            // shape uncover parts of this one: see DrawingReports.
             root_ = tree->root;
             const std::uint32_t rootEvents = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
             xcb_change_window_attributes(c, root_, XCB_CW_EVENT_MASK, &rootEvents);
+            followShapes();
             return;
         }
         window = tree->parent;
@@ -158,14 +164,14 @@ void WindowCapture::askToRedraw() {
     xcb_flush(c);
 }
 
-void WindowCapture::paintReported(const xcb_rectangle_t& area, unsigned int sequence) {
+void WindowCapture::paintReported(const FirstImageRule::Rect& area, unsigned int sequence) {
     // The object's first report, the whole window, is the server's greeting, not drawing: it
     // comes with the number of its own request.
     if (greeting_) {
         if (static_cast<int>(sequence - *greeting_) <= 0) return;
         greeting_.reset();
     }
-    rule_->drawn({area.x, area.y, area.width, area.height}, sequence, Clock::now());
+    rule_->drawn(area, sequence, Clock::now());
 }
 
 bool WindowCapture::imageDue(Clock::time_point now) const {
@@ -194,6 +200,8 @@ void WindowCapture::readEvents() {
     bool damaged = false;
     for (auto& event : std::exchange(earlyEvents_, {})) damaged = take(*event) || damaged;
     while (XCBPtr<xcb_generic_event_t> event{xcb_poll_for_event(c)}) damaged = take(*event) || damaged;
+    reports_.endOfEvents();
+    takeDrawing();
     if (gone_) return;
     if (rule_->redrawNeeded()) askToRedraw();
     if (damaged) {
@@ -206,18 +214,21 @@ void WindowCapture::readEvents() {
 
 bool WindowCapture::take(const xcb_generic_event_t& event) {
     const auto type = event.response_type & 0x7F;
-    // When a window above this one is unmapped, the server reports the part it uncovers as
-    // drawn, right after the unmapping and in the same step, though nothing was drawn there:
-    // the pixmap holds what it held. Those reports are not the window's drawing.
-    const auto uncovering = std::exchange(uncoveredAt_, std::nullopt);
+    if (type == damageNotify_) {
+        const auto* notify = reinterpret_cast<const xcb_damage_notify_event_t*>(&event);
+        if (notify->damage != paintDamage_) return true;
+        const auto& area = notify->area;
+        reports_.reported({{area.x, area.y, area.width, area.height}, event.full_sequence});
+        return false;
+    }
+    // What the server reported before this event is decided by it: take it in first.
+    noteStructure(event);
+    takeDrawing();
     if (type == XCB_DESTROY_NOTIFY) {
         const auto* destroyed = reinterpret_cast<const xcb_destroy_notify_event_t*>(&event);
         if (destroyed->window == window_) gone_ = true;
-    } else if (type == damageNotify_) {
-        const auto* notify = reinterpret_cast<const xcb_damage_notify_event_t*>(&event);
-        if (uncovering && *uncovering == event.full_sequence) uncoveredAt_ = uncovering;
-        if (notify->damage != paintDamage_) return true;
-        if (!uncoveredAt_) paintReported(notify->area, event.full_sequence);
+    } else if (type == XCB_CREATE_NOTIFY) {
+        followShape(reinterpret_cast<const xcb_create_notify_event_t*>(&event)->window);
     } else if (type == XCB_MAP_NOTIFY) {
         // Mapped again, it (or the frame it is in) gets a new pixmap, exposed all over.
         const auto mapped = reinterpret_cast<const xcb_map_notify_event_t*>(&event)->window;
@@ -226,11 +237,7 @@ bool WindowCapture::take(const xcb_generic_event_t& event) {
     } else if (type == XCB_UNMAP_NOTIFY) {
         // Even if no tick sees the window unmapped, it gets a new pixmap when shown again.
         const auto* unmap = reinterpret_cast<const xcb_unmap_notify_event_t*>(&event);
-        if (unmap->window == window_ || isAncestor(unmap->window)) {
-            rule_->hidden(true);
-        } else if (unmap->event == root_ && root_ != XCB_WINDOW_NONE) {
-            uncoveredAt_ = event.full_sequence;
-        }
+        if (unmap->window == window_ || isAncestor(unmap->window)) rule_->hidden(true);
     } else if (type == XCB_REPARENT_NOTIFY) {
         // Reparenting unmaps the window and maps it again in its new place.
         if (reinterpret_cast<const xcb_reparent_notify_event_t*>(&event)->window == window_) {
@@ -241,8 +248,7 @@ bool WindowCapture::take(const xcb_generic_event_t& event) {
         // Reported before the server resizes the window: the painting of what the resize
         // exposes comes after it.
         const auto* configure = reinterpret_cast<const xcb_configure_notify_event_t*>(&event);
-        if (configure->window == window_ &&
-            (configure->width != rule_->width() || configure->height != rule_->height())) {
+        if (configure->window == window_ && resizes(*configure)) {
             rule_->renewed(configure->width, configure->height,
                            keptByGravity(bitGravity_, rule_->width(), rule_->height(), configure->width,
                                          configure->height));
@@ -251,6 +257,88 @@ bool WindowCapture::take(const xcb_generic_event_t& event) {
     // Errors of requests sent without waiting (a pixmap named while the window was being
     // unmapped) need nothing: the next tick asks again.
     return false;
+}
+
+bool WindowCapture::resizes(const xcb_configure_notify_event_t& configure) const {
+    return configure.width != rule_->width() || configure.height != rule_->height();
+}
+
+void WindowCapture::noteStructure(const xcb_generic_event_t& event) {
+    using Change = DrawingReports::Change;
+    const auto type = event.response_type & 0x7F;
+    // whoseChange: none for a window that is neither the captured one, one it lies in, nor
+    // another top-level window (heard of on the root).
+    const auto whoseChange = [&](xcb_window_t heardOn, xcb_window_t window) -> std::optional<Change::Whose> {
+        if (window == window_) return Change::Whose::window;
+        if (isAncestor(window)) return Change::Whose::ancestor;
+        if (heardOn == root_ && root_ != XCB_WINDOW_NONE) return Change::Whose::other;
+        return std::nullopt;
+    };
+    // The root hears of a top-level window's changes after the window itself: the window's own
+    // notice stands for both.
+    const auto rootsCopy = [&](xcb_window_t heardOn, xcb_window_t window) {
+        return heardOn == root_ && (window == window_ || isAncestor(window));
+    };
+    // A notice another client sent (a window manager's word to a program it moved) changes
+    // nothing on the screen.
+    if ((event.response_type & 0x80) != 0) {
+        reports_.otherEvent();
+        return;
+    }
+    std::optional<Change> change;
+    const unsigned int sequence = event.full_sequence;
+    if (type == XCB_UNMAP_NOTIFY) {
+        const auto* unmap = reinterpret_cast<const xcb_unmap_notify_event_t*>(&event);
+        if (rootsCopy(unmap->event, unmap->window)) return;
+        if (const auto whose = whoseChange(unmap->event, unmap->window)) change = Change{*whose, Change::What::unmapped};
+    } else if (type == XCB_CONFIGURE_NOTIFY) {
+        const auto* configure = reinterpret_cast<const xcb_configure_notify_event_t*>(&event);
+        if (rootsCopy(configure->event, configure->window)) return;
+        if (const auto whose = whoseChange(configure->event, configure->window)) {
+            change = Change{*whose, Change::What::configured,
+                            *whose == Change::Whose::window && resizes(*configure)};
+        }
+    } else if (type == XCB_CIRCULATE_NOTIFY) {
+        const auto* circulate = reinterpret_cast<const xcb_circulate_notify_event_t*>(&event);
+        if (rootsCopy(circulate->event, circulate->window)) return;
+        if (const auto whose = whoseChange(circulate->event, circulate->window)) {
+            change = Change{*whose, Change::What::circulated};
+        }
+    } else if (shapeNotify_ != 0 && type == shapeNotify_) {
+        // Selected on top-level windows only; a new input shape changes nothing on the screen.
+        const auto* shape = reinterpret_cast<const xcb_shape_notify_event_t*>(&event);
+        if (shape->shape_kind != XCB_SHAPE_SK_INPUT) {
+            const auto whose = shape->affected_window == window_ ? Change::Whose::window
+                               : isAncestor(shape->affected_window) ? Change::Whose::ancestor
+                                                                    : Change::Whose::other;
+            change = Change{whose, Change::What::reshaped};
+        }
+    }
+    if (change) {
+        reports_.changed(*change, sequence);
+    } else {
+        reports_.otherEvent();
+    }
+}
+
+void WindowCapture::takeDrawing() {
+    for (const auto& report : reports_.drawing()) paintReported(report.area, report.sequence);
+}
+
+void WindowCapture::followShape(xcb_window_t window) {
+    if (shapeNotify_ == 0 || shapesFollowed_ >= kMostShapesFollowed) return;
+    ++shapesFollowed_;
+    xcb_shape_select_input(connection_.get(), window, 1);
+}
+
+void WindowCapture::followShapes() {
+    auto* c = connection_.get();
+    if (shapeNotify_ == 0 || root_ == XCB_WINDOW_NONE) return;
+    const auto tree = xcbReply(c, xcb_query_tree(c, root_), xcb_query_tree_reply);
+    if (!tree) return;
+    const auto* children = xcb_query_tree_children(tree.get());
+    const int count = xcb_query_tree_children_length(tree.get());
+    for (int i = 0; i < count; ++i) followShape(children[i]);
 }
 
 std::optional<WindowCapture::Cursor> WindowCapture::readCursor(xcb_window_t root, int windowWidth,

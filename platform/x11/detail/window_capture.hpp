@@ -3,6 +3,7 @@
 #include "platform/capture_error.hpp"
 #include "platform/capture_stream.hpp"
 #include "platform/frame.hpp"
+#include "platform/x11/detail/drawing_reports.hpp"
 #include "platform/x11/detail/first_image_rule.hpp"
 #include "platform/x11/detail/redraw_request.hpp"
 #include "platform/x11/x11_connection.hpp"
@@ -77,11 +78,21 @@ private:
     bool isAncestor(xcb_window_t window) const;
     // take: one event from the server; true when it marks the window's content as changed.
     bool take(const xcb_generic_event_t& event);
+    // resizes: the configuration changes the window's size.
+    bool resizes(const xcb_configure_notify_event_t& configure) const;
+    // noteStructure: tells reports_ what the event (other than a report of painting) changed.
+    void noteStructure(const xcb_generic_event_t& event);
+    // takeDrawing: feeds the rule the reports that count as drawing.
+    void takeDrawing();
+    // followShapes: hears of the shape changes of the top-level windows there are now, and
+    // followShape of one of them (a new one), up to kMostShapesFollowed.
+    void followShapes();
+    void followShape(xcb_window_t window);
     // askToRedraw: asks the window to redraw itself and has the rule wait for its drawing.
     void askToRedraw();
     // paintReported: the paint DAMAGE object reports drawing, with the number of the last
     // request the server had handled then.
-    void paintReported(const xcb_rectangle_t& area, unsigned int sequence);
+    void paintReported(const FirstImageRule::Rect& area, unsigned int sequence);
 
     X11Connection connection_;
     xcb_window_t window_;
@@ -112,9 +123,11 @@ private:
     std::vector<XCBPtr<xcb_generic_event_t>> earlyEvents_;
     std::vector<xcb_window_t> ancestors_;
     xcb_window_t root_ = XCB_WINDOW_NONE;
-    // uncoveredAt_: another top-level window was unmapped in the step of this number, and only
-    // reports of the server have come since.
-    std::optional<unsigned int> uncoveredAt_;
+    // reports_: which reports of the paint DAMAGE object are drawing.
+    DrawingReports reports_;
+    std::uint8_t shapeNotify_ = 0;
+    static constexpr int kMostShapesFollowed = 1 << 14;
+    int shapesFollowed_ = 0;
     // bitGravity_: what of the window's content stays in place when it is resized.
     int bitGravity_ = 0;
 };
