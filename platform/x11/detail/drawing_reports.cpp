@@ -1,5 +1,6 @@
 #include "platform/x11/detail/drawing_reports.hpp"
 
+#include <algorithm>
 #include <iterator>
 #include <utility>
 
@@ -35,7 +36,14 @@ void DrawingReports::otherEvent() {
     uncoveredAt_.reset();
 }
 
-void DrawingReports::endOfEvents() { decideWaiting(); }
+void DrawingReports::settledBefore(unsigned int sequence) {
+    // The run's steps never go back: those before the request are at its front.
+    const auto settled = std::find_if(waiting_.begin(), waiting_.end(), [sequence](const Report& report) {
+        return static_cast<int>(report.sequence - sequence) >= 0;
+    });
+    counting_.insert(counting_.end(), waiting_.begin(), settled);
+    waiting_.erase(waiting_.begin(), settled);
+}
 
 std::vector<DrawingReports::Report> DrawingReports::drawing() { return std::exchange(counting_, {}); }
 

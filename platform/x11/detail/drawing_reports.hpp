@@ -65,11 +65,17 @@ public:
     // otherEvent: anything else the server sent.
     void otherEvent();
     // drawing: the reports that count as drawing since the last call, in their order. Reports
-    // still wait for the event after them until the events read so far are all taken in
-    // (endOfEvents) or another event comes.
+    // still wait for the event after them until another event comes, or until every event the
+    // server sent before their notice could come has been read (settledBefore).
     std::vector<Report> drawing();
-    // endOfEvents: every event read so far has been taken in: what waits is decided.
-    void endOfEvents();
+    // waiting: reports wait for what comes after them.
+    bool waiting() const { return !waiting_.empty(); }
+    // settledBefore: every event the server sent before it handled the capture's request
+    // numbered sequence has been taken in: what waits from the steps before it is decided. The
+    // server may send a notice after the reports of its change as a write of its own, which a
+    // read can miss; only an answer to a later request tells that nothing more of them is on
+    // its way.
+    void settledBefore(unsigned int sequence);
 
 private:
     void decideWaiting();

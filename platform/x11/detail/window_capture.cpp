@@ -200,7 +200,15 @@ void WindowCapture::readEvents() {
     bool damaged = false;
     for (auto& event : std::exchange(earlyEvents_, {})) damaged = take(*event) || damaged;
     while (XCBPtr<xcb_generic_event_t> event{xcb_poll_for_event(c)}) damaged = take(*event) || damaged;
-    reports_.endOfEvents();
+    if (reports_.waiting()) {
+        // A new shape or a circulation is told after the reports of what it uncovered, and the
+        // server may send the notice later than them: the answer to a question asked now comes
+        // after it, if there is one.
+        const auto question = xcb_get_input_focus(c);
+        xcbReply(c, question, xcb_get_input_focus_reply);
+        while (XCBPtr<xcb_generic_event_t> event{xcb_poll_for_event(c)}) damaged = take(*event) || damaged;
+        reports_.settledBefore(question.sequence);
+    }
     takeDrawing();
     if (gone_) return;
     if (rule_->redrawNeeded()) askToRedraw();

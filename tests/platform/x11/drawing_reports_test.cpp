@@ -15,10 +15,12 @@ using What = Change::What;
 
 constexpr DrawingReports::Rect kUncovered{150, 100, 200, 150};
 constexpr DrawingReports::Rect kLabel{10, 10, 80, 20};
+// Past every sequence number of the cases.
+constexpr unsigned int kLastSequence = 1000;
 
 // Event: one thing the capture reads from the server, in order.
 struct Event {
-    enum class Kind { report, change, other, endOfEvents } kind;
+    enum class Kind { report, change, other, settledBefore } kind;
     Report report{};
     Change change{};
     unsigned int sequence = 0;
@@ -31,7 +33,9 @@ Event change(Whose whose, What what, unsigned int sequence, bool resized = false
     return {.kind = Event::Kind::change, .change = {whose, what, resized}, .sequence = sequence};
 }
 Event other() { return {.kind = Event::Kind::other}; }
-Event endOfEvents() { return {.kind = Event::Kind::endOfEvents}; }
+// settledBefore: the answer to the capture's request of this number has been read, and every
+// event the server sent before it.
+Event settledBefore(unsigned int sequence) { return {.kind = Event::Kind::settledBefore, .sequence = sequence}; }
 
 std::vector<Report> counted(const std::vector<Event>& events) {
     DrawingReports reports;
@@ -41,11 +45,11 @@ std::vector<Report> counted(const std::vector<Event>& events) {
         case Event::Kind::report: reports.reported(event.report); break;
         case Event::Kind::change: reports.changed(event.change, event.sequence); break;
         case Event::Kind::other: reports.otherEvent(); break;
-        case Event::Kind::endOfEvents: reports.endOfEvents(); break;
+        case Event::Kind::settledBefore: reports.settledBefore(event.sequence); break;
         }
         for (const auto& r : reports.drawing()) drawing.push_back(r);
     }
-    reports.endOfEvents();
+    reports.settledBefore(kLastSequence);
     for (const auto& r : reports.drawing()) drawing.push_back(r);
     return drawing;
 }
@@ -70,7 +74,7 @@ TEST(DrawingReportsTest, WhatAChangeUncoversIsNotDrawingWhateverTheChange) {
         {"the window's own shape made larger: what it newly holds was never drawn",
          {report(kUncovered, 7), change(Whose::window, What::reshaped, 7)}, {}},
         {"a report in pieces, the last one read later",
-         {change(Whose::other, What::configured, 7), report(kUncovered, 7), endOfEvents(), report(kLabel, 7)}, {}},
+         {change(Whose::other, What::configured, 7), report(kUncovered, 7), settledBefore(7), report(kLabel, 7)}, {}},
         {"the program draws once the cover went",
          {change(Whose::other, What::configured, 7), report(kUncovered, 7), other(), report(kLabel, 7)},
          {{kLabel, 7}}},
@@ -112,19 +116,26 @@ TEST(DrawingReportsTest, AResizeOfTheWindowAndPlainDrawingCount) {
     }
 }
 
-// Reports wait for the event after them only until the events read so far are all taken in, and
-// come out in their order, before what the next event changes.
-TEST(DrawingReportsTest, ReportsAreDecidedByTheNextEventOrTheEndOfWhatWasRead) {
+// Reports wait for the event after them until another event comes, or until the answer to a
+// question the capture asked after them has been read: those of the steps before the question
+// come out then, in their order, before what the next event changes; later ones wait on.
+TEST(DrawingReportsTest, ReportsAreDecidedByTheNextEventOrAnAnswerAfterThem) {
     DrawingReports reports;
     reports.reported({kLabel, 3});
     EXPECT_TRUE(reports.drawing().empty()) << "a new shape notified next would leave it out";
-    reports.endOfEvents();
-    EXPECT_EQ(reports.drawing(), (std::vector<Report>{{kLabel, 3}}));
-    reports.reported({kLabel, 4});
+    reports.settledBefore(3);
+    EXPECT_TRUE(reports.drawing().empty()) << "the question was asked before the report's step";
     reports.reported({kUncovered, 4});
+    EXPECT_TRUE(reports.waiting());
+    reports.settledBefore(4);
+    EXPECT_EQ(reports.drawing(), (std::vector<Report>{{kLabel, 3}}));
+    EXPECT_TRUE(reports.waiting()) << "the report of the question's own step waits on";
     reports.otherEvent();
-    EXPECT_EQ(reports.drawing(), (std::vector<Report>{{kLabel, 4}, {kUncovered, 4}}));
-    EXPECT_TRUE(reports.drawing().empty());
+    EXPECT_EQ(reports.drawing(), (std::vector<Report>{{kUncovered, 4}}));
+    reports.reported({kLabel, 0xFFFFFFFFu});
+    reports.settledBefore(2);
+    EXPECT_EQ(reports.drawing(), (std::vector<Report>{{kLabel, 0xFFFFFFFFu}})) << "across the numbers' wrap";
+    EXPECT_FALSE(reports.waiting());
 }
 
 }  // namespace
