@@ -17,6 +17,9 @@ using Kind = OAuthAuthorizationError::Kind;
 
 // The first query parameter named exactly `name`, decoded without reading "+" as a blank.
 std::optional<std::string> firstParameter(boost::urls::url_view url, std::string_view name) {
+    // This Boost release counts an empty query before a fragment as two parameters, and reading
+    // the second runs past the end of the URL.
+    if (url.encoded_query().empty()) return std::nullopt;
     for (const auto& parameter : url.params(boost::urls::encoding_opts(false))) {
         if (parameter.key != name) continue;
         if (!parameter.has_value) return std::nullopt;

@@ -82,6 +82,8 @@ TEST(AuthorizationRedirect, ExtractsTheCodeAfterCheckingTargetAndState) {
         {"no state", "http://127.0.0.1:50123/callback?code=c", "", "Authorization response is missing state"},
         {"empty state", "http://127.0.0.1:50123/callback?state=&code=c", "", "Authorization response is missing state"},
         {"no query", "http://127.0.0.1:50123/callback", "", "Authorization response is missing state"},
+        {"an empty query before a fragment", "http://127.0.0.1:50123/callback?#code=c&state=S", "",
+         "Authorization response is missing state"},
         {"state differs in case", "http://127.0.0.1:50123/callback?code=c&state=s", "",
          "Authorization response state mismatch. Expected S, got s"},
         {"error instead of code", "http://127.0.0.1:50123/callback?error=access_denied&state=S", "",
